@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The program's folders reach the machine only through the emulated PC: no host I/O, no SDL,
+# no libpng. Prints the offending lines and fails when one creeps in.
+set -u
+root=${1:-.}
+hits=$(grep -nE '#include *<(cstdio|stdio\.h|iostream|fstream|SDL|png\.h|unistd\.h|filesystem)|std::(cout|cerr|printf|fopen)|\bfopen\(|\bprintf\(' \
+  "$root"/src/control "$root"/src/runtime "$root"/src/formats "$root"/src/video "$root"/src/screen -r || true)
+if [ -n "$hits" ]; then
+  echo "host access from the program's folders:"; echo "$hits"; exit 1
+fi
+echo "1 passed, 0 failed"

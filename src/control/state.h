@@ -1,0 +1,55 @@
+// Program control state: start-up, options, console/keys/timer, viewing loop, picker.
+#pragma once
+#include <cstdint>
+
+namespace tavro {
+
+struct StartState {
+    int16_t start_mode = 0;           // mode character at start, -1 unknown, 0 not recorded yet
+    uint16_t saved_text_screen = 0;   // near Picture, 0 = none
+    uint8_t saved_cursor[4] = {0, 0, 0, 0};  // column, row, start and end scan line
+    uint8_t processor_class = 0;      // one of the kProcessor values
+    uint16_t word_count = 0;          // command words, entry 0 included
+    uint16_t words = 0;               // near array of near pointers to the words
+};
+
+enum : uint8_t { kProcessor8086 = 1, kProcessor80186 = 2, kProcessor80286 = 4, kProcessor80386 = 8 };
+
+struct Options {
+    bool scale_to_screen = false;
+    bool sort_names = true;
+    bool restore_on_exit = true;
+    bool no_key_wait = false;
+    bool loop_list = false;
+    uint16_t wait_time = 0;
+    uint16_t origin_x = 0;
+    uint16_t origin_y = 0;
+    uint16_t directory_prefix = 0;  // near text; 0 = empty
+};
+
+// A 48-bit count of the timer's 1,193,180 Hz input clock since midnight.
+struct TimerValue {
+    uint16_t low = 0;
+    uint16_t middle = 0;
+    uint16_t high = 0;
+};
+
+struct ConsoleState {
+    bool key_taken = false;
+    uint16_t taken_key = 0;
+    uint16_t exit_sequence_count = 0;
+    bool timer_setup_pending = true;
+};
+
+struct ViewState {
+    uint16_t current_picture = 0;  // near Picture
+    uint16_t applied_levels[2] = {0, 0};
+    bool picker_used = false;
+};
+
+struct PickerState {
+    uint16_t picker_top = 1;
+    uint16_t picker_cursor = 1;
+};
+
+}  // namespace tavro

@@ -1,0 +1,21 @@
+// Format recognition from a file's first bytes, and the load status every load leaves.
+#pragma once
+#include <cstdint>
+
+namespace tavro {
+
+struct Program;
+
+enum LoadError : uint16_t { kLoaded = 0, kNotValid = 1, kNoMemory = 3, kNoImageBuffer = 4 };
+enum WriteFormat : uint16_t { kFormatBas = 0, kFormatPic = 1, kFormatPcx = 2, kFormatGif = 3, kFormatImg = 4 };
+
+struct LoadStatus {
+    uint16_t load_error = 0;
+    uint16_t mode_hint = 0;
+    uint16_t write_format = kFormatPic;
+};
+
+// Reads an open binary file from its first byte; returns a near Picture, or 0 with load_error set.
+uint16_t load_picture(Program& p, uint16_t handle);
+
+}  // namespace tavro

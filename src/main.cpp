@@ -1,0 +1,15 @@
+// Wires the program to the emulated PC and the host.
+#include "control/program.h"
+#include "control/startup.h"
+#include "platform/host/launcher.h"
+
+int main(int argc, char** argv) {
+    host::ProgramImage image;
+    image.image_paragraphs = tavro::ImageLayout::kImageParagraphs;
+    image.version_line = "TAVRO 2.1 for Linux";
+    image.entry = [](pc::Machine& machine, uint16_t psp) {
+        tavro::Program program(machine);
+        tavro::program_entry(program, psp);
+    };
+    return host::run(argc, argv, image);
+}

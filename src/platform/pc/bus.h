@@ -1,0 +1,65 @@
+// The real-mode address space: 1 MB plus the 64 KB reachable above it (FFFF:0010..FFFF:FFFF).
+//
+//   00000-9FFFF  conventional RAM (BIOS data area at 0x400, DOS, the program, the arena)
+//   A0000-BFFFF  routed to the display adapters (DisplayMemory), never plain RAM
+//   C0000-FFFFF  ROM: video BIOS from C0000, system BIOS at F0000; writes are ignored
+//   100000-10FFEF  the high memory area, plain RAM
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+
+// What an adapter plugs into the bus for A0000-BFFFF. Addresses are linear.
+class DisplayMemory {
+public:
+    virtual ~DisplayMemory() = default;
+    virtual uint8_t read(uint32_t linear) = 0;
+    virtual void write(uint32_t linear, uint8_t value) = 0;
+};
+
+class MemoryBus {
+public:
+    static constexpr uint32_t kSize = 0x110000;
+    static constexpr uint32_t kRamEnd = 0xA0000;      // 640 KB of conventional memory
+    static constexpr uint32_t kDisplayStart = 0xA0000;
+    static constexpr uint32_t kDisplayEnd = 0xC0000;
+    static constexpr uint32_t kRomStart = 0xC0000;
+    static constexpr uint32_t kHmaStart = 0x100000;
+
+    MemoryBus();
+
+    static constexpr uint32_t linear(uint16_t segment, uint16_t offset) {
+        return (static_cast<uint32_t>(segment) << 4) + offset;
+    }
+
+    uint8_t read8(uint32_t linear);
+    void write8(uint32_t linear, uint8_t value);
+    uint16_t read16(uint32_t linear) { return static_cast<uint16_t>(read8(linear) | (read8(linear + 1) << 8)); }
+    void write16(uint32_t linear, uint16_t value) {
+        write8(linear, static_cast<uint8_t>(value));
+        write8(linear + 1, static_cast<uint8_t>(value >> 8));
+    }
+
+    // Host pointer to len bytes of plain RAM (conventional or high memory), or nullptr when the
+    // range is not wholly plain RAM. Display memory and ROM are never handed out this way.
+    uint8_t* ram(uint32_t linear, uint32_t len);
+
+    // Fills ROM contents (machine set-up only).
+    void load_rom(uint32_t linear, const uint8_t* bytes, size_t count);
+    void fill_rom(uint32_t linear, uint8_t value, size_t count);
+
+    void set_display(DisplayMemory* display) { display_ = display; }
+    DisplayMemory* display() const { return display_; }
+
+    // Counts every access to display memory; the keyboard's idle rule looks at it.
+    uint64_t display_accesses() const { return display_accesses_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    DisplayMemory* display_ = nullptr;
+    uint64_t display_accesses_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,115 @@
+// The emulated PC as the program reaches it.
+//
+// The program (control, runtime, formats, video, screen) talks to this class only through the
+// platform operations below: memory reads and writes by segment:offset, port input and output,
+// the video BIOS (int 10h), the keyboard BIOS (int 16h), typed DOS calls (int 21h), the
+// interrupt flag and the two processor probes of the start-up code. Everything behind them
+// (adapters, DOS over host files, the clock) lives in this folder and knows nothing of the
+// program; the host side (platform/host) looks at the machine and feeds it keys.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/pc/bus.h"
+#include "platform/pc/ports.h"
+#include "platform/pc/regs.h"
+
+namespace pc {
+
+class Dos;
+class Keyboard;
+class Timer;
+namespace video {
+class VideoSystem;
+struct Profile;
+}  // namespace video
+
+// Thrown by DOS function 4Ch and caught only by the launcher: the program's one way out.
+// Program code never catches it.
+struct ProgramTerminated {
+    uint8_t exit_code;
+};
+
+// The host side's view of the machine's polling points (see Keyboard and Timer).
+class Host {
+public:
+    virtual ~Host() = default;
+    // Called whenever the program polls the keyboard or reads the timer. `waiting` is true when
+    // the program is waiting for a key: it has polled again and again with nothing in between.
+    // The host presents a changed frame, pumps its events and, when waiting, sleeps briefly.
+    virtual void poll(bool waiting) = 0;
+    // True when a person can still type keys (a window or a terminal is open).
+    virtual bool interactive() const = 0;
+};
+
+struct MachineConfig {
+    std::string profile = "vesa";
+    bool virtual_clock = true;  // headless runs: the clock advances a fixed step at each read
+};
+
+class Machine {
+public:
+    explicit Machine(const MachineConfig& config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // --- platform operations used by the program -------------------------------------------
+    uint8_t peek8(uint16_t segment, uint16_t offset) { return bus_.read8(MemoryBus::linear(segment, offset)); }
+    void poke8(uint16_t segment, uint16_t offset, uint8_t v) { bus_.write8(MemoryBus::linear(segment, offset), v); }
+    uint16_t peek16(uint16_t segment, uint16_t offset) { return bus_.read16(MemoryBus::linear(segment, offset)); }
+    void poke16(uint16_t segment, uint16_t offset, uint16_t v) { bus_.write16(MemoryBus::linear(segment, offset), v); }
+
+    uint8_t in8(uint16_t port) { return ports_.in8(port); }
+    void out8(uint16_t port, uint8_t v) { ports_.out8(port, v); }
+    uint16_t in16(uint16_t port) { return ports_.in16(port); }
+    void out16(uint16_t port, uint16_t v) { ports_.out16(port, v); }
+
+    void int10(Regs& r);  // video BIOS
+    void int16(Regs& r);  // keyboard BIOS, functions 00h and 01h
+    Dos& dos() { return *dos_; }
+
+    void disable_interrupts() { interrupts_enabled_ = false; }
+    void enable_interrupts() { interrupts_enabled_ = true; }
+    bool interrupts_enabled() const { return interrupts_enabled_; }
+
+    // PUSHF/POPF round trip: what the flags register reads back after `value` is loaded into it.
+    // The machine is an 80386 or later: bits 12-14 stick, bit 15 always reads 0.
+    uint16_t load_flags(uint16_t value) const { return static_cast<uint16_t>(value & 0x7FFF); }
+    // SHL with a count in CL: from the 80186 on the count is taken modulo 32.
+    uint16_t shift_left(uint16_t value, uint8_t count) const {
+        const unsigned c = count & 31u;
+        return c >= 16 ? 0 : static_cast<uint16_t>(value << c);
+    }
+
+    // --- the machine's parts, for the launcher, the frontends and tests ---------------------
+    MemoryBus& bus() { return bus_; }
+    PortRegistry& ports() { return ports_; }
+    Keyboard& keyboard() { return *keyboard_; }
+    Timer& timer() { return *timer_; }
+    video::VideoSystem& video() { return *video_; }
+    const video::Profile& profile() const { return *profile_; }
+
+    void set_host(Host* host) { host_ = host; }
+    Host* host() const { return host_; }
+
+    // Something other than a keyboard poll happened (file or display access, timer read):
+    // the program is busy, not waiting for a key.
+    uint64_t activity() const { return bus_.display_accesses() + ports_.accesses() + other_activity_; }
+    void note_activity() { ++other_activity_; }
+
+private:
+    MemoryBus bus_;
+    PortRegistry ports_;
+    const video::Profile* profile_ = nullptr;
+    std::unique_ptr<video::VideoSystem> video_;
+    std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<Timer> timer_;
+    std::unique_ptr<Dos> dos_;
+    Host* host_ = nullptr;
+    bool interrupts_enabled_ = true;
+    uint64_t other_activity_ = 0;
+};
+
+}  // namespace pc

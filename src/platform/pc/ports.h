@@ -1,0 +1,53 @@
+// I/O port registry: each port belongs to at most one emulated unit, which decodes it alone.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+class PortHandler {
+public:
+    virtual ~PortHandler() = default;
+    virtual uint8_t in(uint16_t port) = 0;
+    virtual void out(uint16_t port, uint8_t value) = 0;
+};
+
+class PortRegistry {
+public:
+    PortRegistry() { handlers_.fill(nullptr); }
+
+    void attach(uint16_t port, PortHandler* handler) { handlers_[port] = handler; }
+    void attach_range(uint16_t first, uint16_t last, PortHandler* handler) {
+        for (uint32_t p = first; p <= last; ++p) handlers_[p] = handler;
+    }
+    void detach_all() { handlers_.fill(nullptr); }
+    PortHandler* owner(uint16_t port) const { return handlers_[port]; }
+
+    // An unclaimed port floats high on reads and ignores writes, as on the ISA bus.
+    uint8_t in8(uint16_t port) {
+        ++accesses_;
+        PortHandler* h = handlers_[port];
+        return h ? h->in(port) : 0xFF;
+    }
+    void out8(uint16_t port, uint8_t value) {
+        ++accesses_;
+        if (PortHandler* h = handlers_[port]) h->out(port, value);
+    }
+    // Word access: low byte at the port, high byte at port + 1 (index/data pairs take a word this way).
+    uint16_t in16(uint16_t port) {
+        const uint8_t lo = in8(port);
+        return static_cast<uint16_t>(lo | (in8(static_cast<uint16_t>(port + 1)) << 8));
+    }
+    void out16(uint16_t port, uint16_t value) {
+        out8(port, static_cast<uint8_t>(value));
+        out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+    }
+
+    uint64_t accesses() const { return accesses_; }
+
+private:
+    std::array<PortHandler*, 0x10000> handlers_;
+    uint64_t accesses_ = 0;
+};
+
+}  // namespace pc
