@@ -40,6 +40,11 @@ inline uint32_t plane_offset(const Picture& pic, unsigned plane) {
 uint16_t picture_new(Program& p, uint16_t width, uint16_t height, uint8_t bits, uint8_t planes_minus_1);
 void picture_free(Program& p, uint16_t& picture);
 uint16_t palette_data_length(uint8_t kind);
+// Paragraphs of the whole pixel block, in 32 bits so that callers can see when it overflows.
+uint32_t picture_block_paragraphs(uint16_t width, uint16_t height, uint8_t bits, uint8_t planes_minus_1);
+// False for sizes the record cannot represent (0 pixels, width x bits over 65,528, a block over
+// 65,535 paragraphs) and for depths without pixel routines (bits other than 1, 2, 4, 8).
+bool picture_geometry_valid(uint16_t width, uint16_t height, uint8_t bits, uint8_t planes_minus_1);
 void fill_default_palette(uint8_t* buffer);  // 768 bytes
 
 // Fixed colour tables.
