@@ -20,7 +20,7 @@ struct TAVRO_PACKED Picture {
     uint16_t plane_paragraphs;  // one plane, in paragraphs
     uint16_t palette;           // near PaletteRecord (kind byte + data), 0 = none
 };
-static_assert(sizeof(Picture) == 18);
+static_assert(sizeof(Picture) == 16);
 
 enum PaletteKind : uint8_t {
     kPaletteCga = 1,        // 2 bytes: CGA palette row 0-5, background colour number
