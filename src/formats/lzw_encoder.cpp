@@ -1,0 +1,278 @@
+// GIF LZW encoding.
+//
+// Pixels come straight out of the picture's planes, top row (the last Picture line) first, by a
+// reader chosen once per picture. Each new pixel extends the current prefix string: the string
+// (prefix, pixel) is looked up in a closed hash of 5,003 slots; a hit makes it the new prefix, a
+// miss sends the prefix's code, enters the string under the next free code and starts again
+// from the pixel. When all 4,096 codes are given out a clear code empties the table.
+//
+// Codes are packed least significant bit first into sub-blocks of 253 or 254 data bytes held in
+// an output buffer; once the finished sub-blocks reach 7,931 bytes they go to the file in one
+// write. Tables and buffer are one far block for the duration of the call.
+#include "formats/lzw_encoder.h"
+
+#include <cstring>
+
+#include "control/program.h"
+#include "formats/picture.h"
+#include "formats/writers.h"
+#include "runtime/far_memory.h"
+#include "runtime/files.h"
+
+namespace tavro {
+namespace {
+
+constexpr uint16_t kMaxCode = 4095;
+constexpr uint16_t kSubBlockClose = 253;  // whole bytes at which a sub-block is closed
+
+// Work-area layout inside the far block.
+constexpr uint32_t kCodeTable = 0;
+constexpr uint32_t kPrefixTable = kCodeTable + 2u * kLzwHashSlots;
+constexpr uint32_t kSuffixTable = kPrefixTable + 2u * kLzwHashSlots;
+constexpr uint32_t kOutputBuffer = kSuffixTable + kLzwHashSlots;
+static_assert(kOutputBuffer + kLzwOutputBytes <= kLzwWorkBytes);
+
+class CodeWriter {
+public:
+    CodeWriter(Program& p, uint16_t file, uint16_t segment, uint8_t* buffer)
+        : p_(p), file_(file), segment_(segment), out_(buffer) {
+        std::memset(out_, 0, kLzwOutputBytes);
+    }
+
+    unsigned width = 0;
+    bool failed = false;
+
+    void put(unsigned code) {
+        if (fill_ - length_at_ - 1u >= kSubBlockClose) close_sub_block();
+        bits_ |= static_cast<uint32_t>(code) << pending_;
+        pending_ += width;
+        while (pending_ >= 8) {
+            out_[fill_++] = static_cast<uint8_t>(bits_);
+            bits_ >>= 8;
+            pending_ -= 8;
+        }
+    }
+
+    // The last sub-block (the byte partly filled included), the zero-length sub-block, and
+    // everything still in the buffer goes to the file.
+    void finish() {
+        if (pending_ > 0) {
+            out_[fill_++] = static_cast<uint8_t>(bits_);
+            pending_ = 0;
+            bits_ = 0;
+        }
+        if (fill_ - length_at_ - 1u > 0) {
+            out_[length_at_] = static_cast<uint8_t>(fill_ - length_at_ - 1u);
+            length_at_ = fill_++;
+        }
+        out_[length_at_] = 0;
+        flush(static_cast<uint16_t>(length_at_ + 1u));
+    }
+
+private:
+    // The byte partly filled stays in `bits_` and becomes byte 0 of the next sub-block.
+    void close_sub_block() {
+        out_[length_at_] = static_cast<uint8_t>(fill_ - length_at_ - 1u);
+        length_at_ = fill_++;
+        if (length_at_ >= kLzwFlushBytes) {
+            flush(length_at_);
+            length_at_ = 0;
+            fill_ = 1;
+        }
+    }
+
+    void flush(uint16_t count) {
+        if (!failed && count > 0 && write_far(p_, file_, static_cast<uint16_t>(kOutputBuffer), segment_, count) != 0)
+            failed = true;
+        std::memset(out_, 0, count);
+    }
+
+    Program& p_;
+    uint16_t file_;
+    uint16_t segment_;
+    uint8_t* out_;
+    uint16_t length_at_ = 0;  // length byte of the sub-block being filled
+    uint16_t fill_ = 1;       // next free byte of the buffer
+    uint32_t bits_ = 0;       // bits not yet making a whole byte
+    unsigned pending_ = 0;
+};
+
+// Pixel readers, one per picture layout. `row` selects a Picture line; `at` gives pixel x of it.
+struct Reader8 {
+    const uint8_t* base;
+    uint32_t line_bytes;
+    const uint8_t* row_ = nullptr;
+    void row(uint16_t line) { row_ = base + line * line_bytes; }
+    unsigned at(unsigned x) const { return row_[x]; }
+};
+
+struct Reader4 {
+    const uint8_t* base;
+    uint32_t line_bytes;
+    const uint8_t* row_ = nullptr;
+    void row(uint16_t line) { row_ = base + line * line_bytes; }
+    unsigned at(unsigned x) const { return (row_[x >> 1] >> ((~x & 1u) << 2)) & 0x0Fu; }
+};
+
+struct Reader2 {
+    const uint8_t* base;
+    uint32_t line_bytes;
+    const uint8_t* row_ = nullptr;
+    void row(uint16_t line) { row_ = base + line * line_bytes; }
+    unsigned at(unsigned x) const { return (row_[x >> 2] >> ((~x & 3u) << 1)) & 0x03u; }
+};
+
+struct Reader1 {
+    const uint8_t* base;
+    uint32_t line_bytes;
+    const uint8_t* row_ = nullptr;
+    void row(uint16_t line) { row_ = base + line * line_bytes; }
+    unsigned at(unsigned x) const { return (row_[x >> 3] >> (~x & 7u)) & 1u; }
+};
+
+// Bit k of the colour number from plane k.
+struct ReaderPlanar {
+    const uint8_t* base;
+    uint32_t line_bytes;
+    uint32_t plane_bytes;
+    unsigned planes;
+    const uint8_t* rows_[8] = {};
+    void row(uint16_t line) {
+        for (unsigned k = 0; k < planes; ++k) rows_[k] = base + k * plane_bytes + line * line_bytes;
+    }
+    unsigned at(unsigned x) const {
+        const unsigned byte = x >> 3, shift = ~x & 7u;
+        unsigned v = 0;
+        for (unsigned k = 0; k < planes; ++k) v |= ((rows_[k][byte] >> shift) & 1u) << k;
+        return v;
+    }
+};
+
+struct Tables {
+    uint16_t* codes;
+    uint16_t* prefixes;
+    uint8_t* suffixes;
+};
+
+template <class Reader>
+void encode_pixels(CodeWriter& out, Tables t, Reader reader, uint16_t width, uint16_t height, unsigned m) {
+    const unsigned clear = 1u << m;
+    unsigned next = clear + 2;
+    unsigned limit = 1u << (m + 1);
+
+    reader.row(static_cast<uint16_t>(height - 1));
+    unsigned prefix = reader.at(0);
+    unsigned x = 1;
+    for (int line = height - 1; line >= 0; --line, x = 0) {
+        if (out.failed) return;
+        reader.row(static_cast<uint16_t>(line));
+        for (; x < width; ++x) {
+            const unsigned c = reader.at(x);
+            unsigned h = ((c << 5) ^ prefix) % kLzwHashSlots;
+            unsigned d = 1;
+            bool room = true;
+            bool found = false;
+            while (t.codes[h] != 0) {
+                if (t.prefixes[h] == prefix && t.suffixes[h] == c) {
+                    prefix = t.codes[h];
+                    found = true;
+                    break;
+                }
+                // The probe sequence repeats after this many steps; the string then stays out
+                // of the table, its code is given out all the same and the file stays valid.
+                if (d > kLzwHashSlots) {
+                    room = false;
+                    break;
+                }
+                h += d;
+                d += 2;
+                if (h >= kLzwHashSlots) h -= kLzwHashSlots;
+            }
+            if (found) continue;
+
+            out.put(prefix);
+            const unsigned q = next;
+            if (q <= kMaxCode) {
+                if (room) {
+                    t.codes[h] = static_cast<uint16_t>(q);
+                    t.prefixes[h] = static_cast<uint16_t>(prefix);
+                    t.suffixes[h] = static_cast<uint8_t>(c);
+                }
+                next = q + 1;
+            }
+            if (q == limit) {
+                if (out.width < 12) {
+                    ++out.width;
+                    limit <<= 1;
+                } else {
+                    out.put(clear);
+                    next = clear + 2;
+                    out.width = m + 1;
+                    limit = 1u << out.width;
+                    std::memset(t.codes, 0, 2u * kLzwHashSlots);
+                }
+            }
+            prefix = c;
+        }
+    }
+    out.put(prefix);
+}
+
+}  // namespace
+
+int16_t lzw_encode(Program& p, uint8_t minimum_code_size, uint16_t file, uint16_t picture) {
+    const Picture pic = p.near_ref<Picture>(picture);
+    const unsigned m = minimum_code_size;
+    const unsigned planes = pic.planes_minus_1 + 1u;
+    const uint32_t lb = line_bytes(pic);
+    const uint32_t plane_bytes = lb * pic.height;
+    const bool planar = pic.bits == 1 && planes > 1;
+    const bool empty = pic.width == 0 || pic.height == 0;
+    const bool readable = pic.bits == 1 || pic.bits == 2 || pic.bits == 4 || pic.bits == 8;
+    if (m < 2 || m > 8 || !readable || (planar && planes > 8)) return kWriteFailed;
+
+    const uint8_t* pixels = nullptr;
+    if (!empty) {
+        const unsigned planes_read = planar ? planes : 1u;
+        pixels = far_ptr(p, pic.data, 0, plane_offset(pic, planes_read - 1) + plane_bytes);
+        if (pixels == nullptr) return kWriteFailed;
+    }
+
+    const uint16_t work = far_alloc_bytes(p, kLzwWorkBytes);
+    if (work == 0) return kWriteNoMemory;
+    uint8_t* area = far_ptr(p, work, 0, kLzwWorkBytes);
+    if (area == nullptr) {
+        far_free(p, work);
+        return kWriteNoMemory;
+    }
+    // The tables sit at even offsets of a paragraph-aligned block.
+    Tables t{reinterpret_cast<uint16_t*>(area + kCodeTable), reinterpret_cast<uint16_t*>(area + kPrefixTable),
+             area + kSuffixTable};
+    std::memset(t.codes, 0, 2u * kLzwHashSlots);
+
+    CodeWriter out(p, file, work, area + kOutputBuffer);
+    out.width = m + 1;
+    out.put(1u << m);
+    if (!empty) {
+        const uint16_t w = pic.width, h = pic.height;
+        if (planar) {
+            ReaderPlanar r{pixels, lb, static_cast<uint32_t>(pic.plane_paragraphs) * 16u, planes};
+            encode_pixels(out, t, r, w, h, m);
+        } else if (pic.bits == 8) {
+            encode_pixels(out, t, Reader8{pixels, lb}, w, h, m);
+        } else if (pic.bits == 4) {
+            encode_pixels(out, t, Reader4{pixels, lb}, w, h, m);
+        } else if (pic.bits == 2) {
+            encode_pixels(out, t, Reader2{pixels, lb}, w, h, m);
+        } else {
+            encode_pixels(out, t, Reader1{pixels, lb}, w, h, m);
+        }
+    }
+    out.put((1u << m) + 1);
+    out.finish();
+    const bool failed = out.failed;
+    far_free(p, work);
+    return failed ? kWriteFailed : kWritten;
+}
+
+}  // namespace tavro
