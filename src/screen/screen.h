@@ -15,7 +15,26 @@ void set_draw_origin(Program& p, uint16_t x, uint16_t y);
 int16_t set_window(Program& p, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2);
 void set_plane_kind(Program& p, uint8_t kind);
 
+// Where a byte of a screen line lies: offset in the window at the mode's segment and its bank.
+struct LineAddress {
+    uint16_t offset = 0;
+    uint16_t bank = 0;
+};
+LineAddress line_address(Program& p, uint16_t line, uint16_t column_byte);
+// Selects the bank when it is not the one in force.
+void use_bank(Program& p, uint16_t bank);
+
+// Plane selection through the operation set_plane_kind installed. The next/previous forms
+// return false, leaving the plane as it was, when there is no such plane.
+void select_plane(Program& p, uint8_t plane);
+void select_first_plane(Program& p);
+bool select_next_plane(Program& p);
+void select_last_plane(Program& p);
+bool select_previous_plane(Program& p);
+
 // Transfers
+enum class Direction : uint8_t { draw, grab };
+void transfer_window(Program& p, uint16_t picture, Direction direction);
 void draw_window(Program& p, uint16_t picture);
 void grab_window(Program& p, uint16_t picture);
 void put_picture(Program& p, uint16_t picture);
@@ -31,6 +50,7 @@ void draw_scaled(Program& p, uint16_t picture, uint16_t x1, uint16_t y1, uint16_
 // Text
 int32_t console_write(Program& p, uint16_t handle, uint16_t buffer, uint16_t count);
 void draw_char(Program& p, uint8_t c);
+void draw_glyph(Program& p, uint8_t c);
 void hide_text_cursor(Program& p);
 
 }  // namespace tavro

@@ -2,7 +2,18 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/segments.h"
+
 namespace tavro {
+
+// One screen line's place in display memory: the offset of its first byte in the window at the
+// mode's segment, and the bank that must be selected to reach it. Index 0 is the bottom line.
+struct TAVRO_PACKED LineEntry {
+    uint16_t offset = 0;
+    uint16_t bank = 0;
+    uint16_t unused[2] = {0, 0};
+};
+static_assert(sizeof(LineEntry) == 8);
 
 struct ScreenState {
     uint16_t line_table = 0;  // near block, 8 bytes per screen line
@@ -13,6 +24,8 @@ struct ScreenState {
     uint8_t raster_op = 0;
     uint16_t screen_span = 0;
     uint16_t saved_window[4] = {0, 0, 0, 0};
+    uint16_t line_count = 0;        // entries in line_table
+    uint8_t plane_kind = 0;         // plane select operation installed by set_plane_kind
 };
 
 struct TextState {
