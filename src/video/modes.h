@@ -43,6 +43,7 @@ struct AdapterFlags {
 // xsize, ysize, then AX, BX, CX, DX of one video BIOS call (option /v).
 struct ModeParameters {
     uint16_t words[6] = {0, 0, 0, 0, 0, 0};
+    enum : int { kXsize = 0, kYsize = 1, kAx = 2, kBx = 3, kCx = 4, kDx = 5 };
 };
 
 struct ModeState {
@@ -51,6 +52,7 @@ struct ModeState {
     ModeParameters parameters;
     uint16_t forced_mode = 0;  // letter, 0 = choose per picture
     uint16_t mode_forced = 0;  // readers build pictures in the pixel format of the mode in force
+    uint16_t max_component = 63;  // top of a colour component: 3 in palette-register modes, else 63
 };
 
 }  // namespace tavro
