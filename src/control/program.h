@@ -33,6 +33,7 @@ struct Program {
     StartState start;
     Options options;
     ConsoleState console;
+    NameListState name_list;
     ViewState view;
     PickerState picker;
 

@@ -41,6 +41,14 @@ struct ConsoleState {
     bool timer_setup_pending = true;
 };
 
+// The word store of the command-word expansion: words packed one after the other.
+struct NameListState {
+    uint16_t store = 0;      // near block
+    uint16_t store_end = 0;  // first byte past the block
+    uint16_t position = 0;   // next free byte
+    uint16_t count = 0;      // words added
+};
+
 struct ViewState {
     uint16_t current_picture = 0;  // near Picture
     uint16_t applied_levels[2] = {0, 0};

@@ -13,6 +13,7 @@ struct LoadStatus {
     uint16_t load_error = 0;
     uint16_t mode_hint = 0;
     uint16_t write_format = kFormatPic;
+    bool report_memory_failure = false;  // picture allocations report failure instead of ending the run
 };
 
 // Reads an open binary file from its first byte; returns a near Picture, or 0 with load_error set.

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 namespace tavro {
 
@@ -29,6 +30,13 @@ void fill_bytes(Program& p, uint16_t destination, uint16_t count, uint8_t value)
 // segment's scratch area for the call.
 void print_string(Program& p, const char* text);
 void print_unsigned(Program& p, uint16_t value);
+void print_unsigned32(Program& p, uint32_t value);  // the memory report's byte count passes 64 KB
+
+// Near strings: length up to the NUL (at most to the segment's end), and a host copy.
+uint16_t near_strlen(Program& p, uint16_t text);
+std::string near_string(Program& p, uint16_t text);
+// Copies a host string with its NUL to near memory.
+void store_string(Program& p, uint16_t destination, const std::string& text);
 
 [[noreturn]] void fatal_exit(Program& p, std::initializer_list<const char*> messages);
 [[noreturn]] void abort_with_message(Program& p, const char* message);

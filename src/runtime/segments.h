@@ -20,12 +20,15 @@ struct ImageLayout {
 
 // Fixed offsets inside the data segment's initialised static data.
 struct StaticData {
+    static constexpr uint16_t kSmallBuffer = 0x000C;   // 4 bytes: the CR of text writes, single bytes of writes
     static constexpr uint16_t kCommandWord0 = 0x0010;  // "c", the place of the program name
     static constexpr uint16_t kSearchArea = 0x0020;    // 43-byte DOS transfer area
     static constexpr uint16_t kScratch = 0x0100;       // 512 bytes: messages on their way to DOS
     static constexpr uint16_t kScratchSize = 0x0200;
     static constexpr uint16_t kNameBuffer = 0x0300;    // picture name being opened, 256 bytes
     static constexpr uint16_t kNameBufferSize = 0x0100;
+    static constexpr uint16_t kFileBuffer = 0x0800;    // 1,024 bytes: file transfers to and from display memory
+    static constexpr uint16_t kFileBufferSize = 0x0400;
     static constexpr uint16_t kEnd = 0x1000;           // end of the initialised data (4 KB)
 };
 

@@ -1,0 +1,13 @@
+// Options ahead of the first picture name, and the help screen.
+#pragma once
+#include <cstdint>
+
+namespace tavro {
+
+struct Program;
+
+// Sets the option defaults and the run's default mode, then reads the options from word 1 on.
+// Afterwards `count` and `words` name the picture names as words 1 to count - 1.
+void read_options(Program& p, uint16_t& count, uint16_t& words);
+
+}  // namespace tavro
