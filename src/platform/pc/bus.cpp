@@ -10,6 +10,7 @@ MemoryBus::MemoryBus() : bytes_(kSize, 0) {
 
 uint8_t MemoryBus::read8(uint32_t linear) {
     if (linear >= kSize) linear &= 0xFFFFF;  // beyond the HMA the address wraps as on an 8086
+    if (watcher_ && linear - watch_first_ <= watch_span_) watcher_->before_read(linear);
     if (linear >= kDisplayStart && linear < kDisplayEnd) {
         ++display_accesses_;
         return display_ ? display_->read(linear) : 0xFF;

@@ -19,6 +19,14 @@ public:
     virtual void write(uint32_t linear, uint8_t value) = 0;
 };
 
+// Told before a byte in its watched range is read (the keyboard and timer keep BIOS data words
+// up to date this way, and see the program poll).
+class ReadWatcher {
+public:
+    virtual ~ReadWatcher() = default;
+    virtual void before_read(uint32_t linear) = 0;
+};
+
 class MemoryBus {
 public:
     static constexpr uint32_t kSize = 0x110000;
@@ -53,6 +61,13 @@ public:
     void set_display(DisplayMemory* display) { display_ = display; }
     DisplayMemory* display() const { return display_; }
 
+    // One watcher for reads of [first, last]; nullptr removes it.
+    void set_read_watch(uint32_t first, uint32_t last, ReadWatcher* watcher) {
+        watch_first_ = first;
+        watch_span_ = last - first;
+        watcher_ = watcher;
+    }
+
     // Counts every access to display memory; the keyboard's idle rule looks at it.
     uint64_t display_accesses() const { return display_accesses_; }
 
@@ -60,6 +75,9 @@ private:
     std::vector<uint8_t> bytes_;
     DisplayMemory* display_ = nullptr;
     uint64_t display_accesses_ = 0;
+    ReadWatcher* watcher_ = nullptr;
+    uint32_t watch_first_ = 0;
+    uint32_t watch_span_ = 0;
 };
 
 }  // namespace pc

@@ -6,8 +6,10 @@
 // arena is a real MCB chain in RAM.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -19,6 +21,7 @@ struct DosResult {
     bool ok = true;
     uint16_t value = 0;   // AX: result when ok, error code otherwise
     uint16_t high = 0;    // DX: high word of a 32-bit result (function 42h)
+    uint16_t bx = 0;      // BX: the largest block available when 48h or 4Ah fails with error 8
     uint32_t value32() const { return (static_cast<uint32_t>(high) << 16) | value; }
 };
 
@@ -61,6 +64,16 @@ public:
     [[noreturn]] void terminate_4c(uint8_t code);
     DosResult find_first_4e(uint16_t segment, uint16_t offset, uint16_t attributes);
     DosResult find_next_4f();
+
+    // --- for the launcher and tests ---------------------------------------------------------
+    // Where standard output (stream 1) and standard error (2) go on the host, already
+    // translated (CR LF to LF, code page 437 to UTF-8). By default the process's own streams.
+    using ConsoleSink = std::function<void(int stream, std::string_view text)>;
+    void set_console_sink(ConsoleSink sink);
+    // Writes out a CR held back to see whether LF follows it.
+    void flush_console();
+    // The PSP segment of the loaded program (0 before load_program).
+    uint16_t psp() const;
 
 private:
     struct Impl;

@@ -107,6 +107,7 @@ private:
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<Timer> timer_;
     std::unique_ptr<Dos> dos_;
+    std::unique_ptr<ReadWatcher> bios_data_watch_;  // keyboard pointers and tick count reads
     Host* host_ = nullptr;
     bool interrupts_enabled_ = true;
     uint64_t other_activity_ = 0;

@@ -9,6 +9,7 @@ struct Regs {
     uint16_t si = 0, di = 0, bp = 0;
     uint16_t ds = 0, es = 0;
     bool carry = false;  // set by a service that failed
+    bool zero = false;   // ZF: int 16h 01h sets it when no key is waiting
 
     uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
     uint8_t al() const { return static_cast<uint8_t>(ax); }

@@ -1,0 +1,131 @@
+#include "platform/host/options.h"
+
+#include <sys/stat.h>
+
+#include "platform/pc/cp437.h"
+#include "platform/pc/video/profiles.h"
+
+namespace host {
+
+namespace {
+
+bool starts_with(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+bool parse_int(std::string_view text, int& value) {
+    if (text.empty() || text.size() > 4) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string dos_word(const std::string& word) {
+    std::string text = word;
+    // "/x" is far more likely a DOS option than a one-letter entry of the host's root.
+    struct stat st{};
+    if (word.size() > 2 && word[0] == '/' && ::stat(word.c_str(), &st) == 0) {
+        text = "C:" + word;
+        for (char& c : text)
+            if (c == '/') c = '\\';
+    }
+    std::string bytes;
+    pc::utf8_to_cp437(text, bytes);
+    return bytes;
+}
+
+bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& options, std::string& error) {
+    options = LaunchOptions{};
+    std::string tail;
+    for (const std::string& arg : args) {
+        if (!starts_with(arg, "--")) {
+            if (!tail.empty()) tail += ' ';
+            tail += dos_word(arg);
+            continue;
+        }
+        const size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        const bool has_value = eq != std::string::npos;
+        const std::string value = has_value ? arg.substr(eq + 1) : std::string();
+        if (name == "--machine" && has_value) {
+            if (!pc::video::find_profile(value)) {
+                std::string names;
+                for (std::string_view n : pc::video::profile_names()) {
+                    if (!names.empty()) names += ", ";
+                    names += n;
+                }
+                error = "unknown machine \"" + value + "\" (machines: " + names + ")";
+                return false;
+            }
+            options.machine = value;
+        } else if (name == "--display" && has_value) {
+            if (value == "window") options.display = DisplayChoice::kWindow;
+            else if (value == "none") options.display = DisplayChoice::kNone;
+            else {
+                error = "--display takes window or none, not \"" + value + "\"";
+                return false;
+            }
+        } else if (name == "--keys" && has_value) {
+            if (!pc::parse_key_script(value, options.keys, error)) return false;
+        } else if (name == "--snapshot" && has_value) {
+            if (value.empty()) {
+                error = "--snapshot needs a folder";
+                return false;
+            }
+            options.snapshot_dir = value;
+        } else if (name == "--scale" && has_value) {
+            if (!parse_int(value, options.scale) || options.scale < 1 || options.scale > 16) {
+                error = "--scale takes a whole number from 1 to 16, not \"" + value + "\"";
+                return false;
+            }
+        } else if (arg == "--fullscreen") {
+            options.fullscreen = true;
+        } else if (arg == "--help") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else {
+            error = "unknown option " + arg + " (see --help)";
+            return false;
+        }
+    }
+    if (tail.size() > kMaxTail) {
+        error = "the command line is " + std::to_string(tail.size()) +
+                " characters long, DOS takes at most 126: use a DOS wildcard (*.gif) or an @ list file";
+        return false;
+    }
+    options.tail = std::move(tail);
+    return true;
+}
+
+std::string usage_text() {
+    std::string names;
+    for (std::string_view n : pc::video::profile_names()) {
+        if (!names.empty()) names += ' ';
+        names += n;
+    }
+    return "usage: tavro [--options] [picture names and DOS options...]\n"
+           "\n"
+           "Words beginning with -- are for the launcher; all others are handed to the viewer\n"
+           "as its DOS command line (run it without them, or with /? for its own help).\n"
+           "\n"
+           "  --machine=NAME        the PC to emulate (default vesa)\n"
+           "  --display=window|none show a window, or run without one (default: a window when\n"
+           "                        DISPLAY or WAYLAND_DISPLAY is set)\n"
+           "  --keys=\"KEYS\"         keys typed whenever the viewer waits for one: esc enter space\n"
+           "                        tab backspace up down left right home end pgup pgdn ins del\n"
+           "                        alt-d alt-n alt-m f1..f10 and single characters; after:N types\n"
+           "                        the next key N hundredths of a second after the previous one\n"
+           "  --snapshot=DIR        save every new screen as DIR/0001.png, ...\n"
+           "  --scale=N             window scale factor (1-16)\n"
+           "  --fullscreen          start in full screen (Alt+Enter toggles)\n"
+           "  --help                this text\n"
+           "  --version             the version\n"
+           "\n"
+           "Machines: " + names + "\n";
+}
+
+}  // namespace host

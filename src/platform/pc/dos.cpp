@@ -1,0 +1,656 @@
+// DOS over the host: handles on host files, the console, the memory arena and program loading.
+//
+// A call arrives with its registers already split into arguments. Names are read from emulated
+// memory as code page 437 bytes and resolved to host paths (host_names.h); file data moves
+// between host files and emulated memory through the bus. The arena is a real chain of memory
+// control blocks in RAM, which the program also walks and edits by itself.
+#include "platform/pc/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/pc/cp437.h"
+#include "platform/pc/host_names.h"
+#include "platform/pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int kMaxHandles = 32;
+constexpr uint16_t kSystemMcb = 0x0800;      // DOS's own resident block, the arena's first
+constexpr uint16_t kSystemParagraphs = 0x00FF;
+constexpr uint16_t kArenaEnd = 0xA000;       // conventional memory ends at 640 KB
+constexpr uint16_t kOwnerDos = 0x0008;
+constexpr size_t kMaxPath = 260;
+
+enum class HandleKind : uint8_t { kClosed, kInput, kOutput, kError, kAux, kPrinter, kFile };
+
+struct Handle {
+    HandleKind kind = HandleKind::kClosed;
+    int fd = -1;
+};
+
+uint16_t dos_error_from_errno(int e) {
+    switch (e) {
+        case ENOENT: return kDosFileNotFound;
+        case ENOTDIR: return kDosPathNotFound;
+        case EMFILE:
+        case ENFILE: return kDosTooManyOpen;
+        default: return kDosAccessDenied;
+    }
+}
+
+DosResult fail(uint16_t code) {
+    DosResult r;
+    r.ok = false;
+    r.value = code;
+    return r;
+}
+
+DosResult success(uint16_t value = 0) {
+    DosResult r;
+    r.value = value;
+    return r;
+}
+
+struct Mcb {
+    uint8_t type = 0;
+    uint16_t owner = 0;
+    uint16_t size = 0;
+};
+
+}  // namespace
+
+struct Dos::Impl {
+    explicit Impl(Machine& m) : machine(m) {
+        handles[0].kind = HandleKind::kInput;
+        handles[1].kind = HandleKind::kOutput;
+        handles[2].kind = HandleKind::kError;
+        handles[3].kind = HandleKind::kAux;
+        handles[4].kind = HandleKind::kPrinter;
+    }
+    ~Impl() {
+        for (Handle& h : handles)
+            if (h.kind == HandleKind::kFile && h.fd >= 0) ::close(h.fd);
+    }
+
+    Machine& machine;
+    Handle handles[kMaxHandles];
+    uint16_t dta_segment = 0;
+    uint16_t dta_offset = 0x80;
+    uint16_t psp = 0;
+    std::vector<dosnames::DirEntry> found;  // matches of the current search
+    std::string found_dir;
+    size_t found_next = 0;
+    bool pending_cr[3] = {false, false, false};  // a CR held back per host stream (1, 2)
+    Dos::ConsoleSink sink;
+
+    // --- emulated memory -------------------------------------------------------------------
+    bool read_string(uint16_t segment, uint16_t offset, std::string& out) {
+        out.clear();
+        for (size_t i = 0; i < kMaxPath; ++i) {
+            const uint8_t c = machine.bus().read8(MemoryBus::linear(segment, static_cast<uint16_t>(offset + i)));
+            if (c == 0) return true;
+            out += static_cast<char>(c);
+        }
+        return false;
+    }
+
+    bool read_mcb(uint16_t segment, Mcb& mcb) {
+        const uint8_t* p = machine.bus().ram(MemoryBus::linear(segment, 0), 16);
+        if (!p || segment >= kArenaEnd) return false;
+        mcb.type = p[0];
+        mcb.owner = static_cast<uint16_t>(p[1] | (p[2] << 8));
+        mcb.size = static_cast<uint16_t>(p[3] | (p[4] << 8));
+        return true;
+    }
+
+    void write_mcb(uint16_t segment, const Mcb& mcb) {
+        uint8_t* p = machine.bus().ram(MemoryBus::linear(segment, 0), 16);
+        if (!p) return;
+        p[0] = mcb.type;
+        p[1] = static_cast<uint8_t>(mcb.owner);
+        p[2] = static_cast<uint8_t>(mcb.owner >> 8);
+        p[3] = static_cast<uint8_t>(mcb.size);
+        p[4] = static_cast<uint8_t>(mcb.size >> 8);
+    }
+
+    void write_mcb_name(uint16_t segment, const char* name) {
+        uint8_t* p = machine.bus().ram(MemoryBus::linear(segment, 8), 8);
+        if (!p) return;
+        std::memset(p, 0, 8);
+        std::memcpy(p, name, std::min<size_t>(8, std::strlen(name)));
+    }
+
+    // The header after `segment`'s block, or 0 when the chain leaves conventional memory.
+    static uint32_t next_of(uint16_t segment, const Mcb& mcb) {
+        return static_cast<uint32_t>(segment) + 1 + mcb.size;
+    }
+
+    // Joins the free blocks that follow a free block into it, as DOS does while it walks.
+    bool merge_free_followers(uint16_t segment, Mcb& mcb) {
+        while (mcb.type == 'M') {
+            const uint32_t next = next_of(segment, mcb);
+            Mcb follower;
+            if (next >= kArenaEnd || !read_mcb(static_cast<uint16_t>(next), follower)) return false;
+            if (follower.type != 'M' && follower.type != 'Z') return false;
+            if (follower.owner != 0) break;
+            const uint32_t merged = static_cast<uint32_t>(mcb.size) + 1 + follower.size;
+            if (merged > 0xFFFF) break;
+            mcb.size = static_cast<uint16_t>(merged);
+            mcb.type = follower.type;
+        }
+        write_mcb(segment, mcb);
+        return true;
+    }
+
+    // Is `segment` a header of the chain? Walks it; false also for a broken chain.
+    bool is_block(uint16_t segment, bool& trashed) {
+        trashed = false;
+        uint32_t at = kSystemMcb;
+        for (int guard = 0; guard < 0x10000; ++guard) {
+            Mcb mcb;
+            if (at >= kArenaEnd || !read_mcb(static_cast<uint16_t>(at), mcb) || (mcb.type != 'M' && mcb.type != 'Z')) {
+                trashed = true;
+                return false;
+            }
+            if (at == segment) return true;
+            if (mcb.type == 'Z') return false;
+            at = next_of(static_cast<uint16_t>(at), mcb);
+        }
+        trashed = true;
+        return false;
+    }
+
+    // Shortens a block to n paragraphs, the rest becoming a free block of its own.
+    void split(uint16_t segment, Mcb& mcb, uint16_t n) {
+        if (mcb.size > n) {
+            Mcb rest;
+            rest.type = mcb.type;
+            rest.owner = 0;
+            rest.size = static_cast<uint16_t>(mcb.size - n - 1);
+            write_mcb(static_cast<uint16_t>(segment + 1 + n), rest);
+            mcb.type = 'M';
+            mcb.size = n;
+        }
+        write_mcb(segment, mcb);
+    }
+
+    // --- console ---------------------------------------------------------------------------
+    void host_out(int stream, std::string_view bytes) {
+        std::string text;
+        text.reserve(bytes.size() + 1);
+        bool& cr = pending_cr[stream];
+        for (char c : bytes) {
+            if (cr) {
+                cr = false;
+                if (c != '\n') text += '\r';
+            }
+            if (c == '\r') {
+                cr = true;
+                continue;
+            }
+            text += c;
+        }
+        if (text.empty()) return;
+        const std::string utf8 = cp437_to_utf8(text);
+        if (sink) {
+            sink(stream, utf8);
+            return;
+        }
+        size_t done = 0;
+        while (done < utf8.size()) {
+            const ssize_t n = ::write(stream, utf8.data() + done, utf8.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+    }
+
+    void flush_console() {
+        for (int stream = 1; stream <= 2; ++stream) {
+            if (pending_cr[stream]) {
+                pending_cr[stream] = false;
+                if (sink) sink(stream, "\r");
+                else { [[maybe_unused]] ssize_t n = ::write(stream, "\r", 1); }
+            }
+        }
+    }
+
+    bool text_mode() {
+        const uint8_t mode = machine.bus().read8(0x449);
+        return mode <= 3 || mode == 7;
+    }
+
+    // The console device: the BIOS teletype, with DOS's tab stops every eight columns.
+    void screen_out(std::string_view bytes) {
+        const uint8_t page = machine.bus().read8(0x462);
+        for (char ch : bytes) {
+            const auto c = static_cast<uint8_t>(ch);
+            if (c == '\t') {
+                const uint8_t column = machine.bus().read8(0x450 + 2u * (page & 7));
+                int spaces = 8 - (column % 8);
+                while (spaces-- > 0) teletype(' ', page);
+                continue;
+            }
+            teletype(c, page);
+        }
+    }
+
+    void teletype(uint8_t c, uint8_t page) {
+        Regs r;
+        r.ax = static_cast<uint16_t>(0x0E00 | c);
+        r.bx = static_cast<uint16_t>((page << 8) | 0x07);
+        machine.int10(r);
+    }
+
+    void console_out(int stream, std::string_view bytes) {
+        host_out(stream, bytes);
+        if (text_mode()) screen_out(bytes);
+    }
+
+    // --- files -----------------------------------------------------------------------------
+    int free_handle() {
+        for (int h = 0; h < kMaxHandles; ++h)
+            if (handles[h].kind == HandleKind::kClosed) return h;
+        return -1;
+    }
+
+    Handle* handle(uint16_t h) {
+        if (h >= kMaxHandles || handles[h].kind == HandleKind::kClosed) return nullptr;
+        return &handles[h];
+    }
+
+    std::vector<uint8_t> gather(uint16_t segment, uint16_t offset, uint16_t count) {
+        std::vector<uint8_t> bytes(count);
+        const uint32_t at = MemoryBus::linear(segment, offset);
+        if (const uint8_t* p = machine.bus().ram(at, count)) {
+            std::memcpy(bytes.data(), p, count);
+        } else {
+            for (uint32_t i = 0; i < count; ++i) bytes[i] = machine.bus().read8(at + i);
+        }
+        return bytes;
+    }
+
+    void scatter(uint16_t segment, uint16_t offset, const uint8_t* bytes, size_t count) {
+        const uint32_t at = MemoryBus::linear(segment, offset);
+        if (uint8_t* p = machine.bus().ram(at, static_cast<uint32_t>(count))) {
+            std::memcpy(p, bytes, count);
+        } else {
+            for (uint32_t i = 0; i < count; ++i) machine.bus().write8(at + i, bytes[i]);
+        }
+    }
+
+    DosResult open_host(const std::string& path, int flags, mode_t mode = 0) {
+        const int h = free_handle();
+        if (h < 0) return fail(kDosTooManyOpen);
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(kDosAccessDenied);
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (fd < 0) return fail(dos_error_from_errno(errno));
+        handles[h].kind = HandleKind::kFile;
+        handles[h].fd = fd;
+        return success(static_cast<uint16_t>(h));
+    }
+
+    // --- directory search ------------------------------------------------------------------
+    void write_found(const dosnames::DirEntry& e) {
+        uint8_t area[43] = {};
+        area[0] = 3;  // drive C:
+        struct stat st{};
+        const std::string path = found_dir == "." ? e.host : (found_dir.back() == '/' ? found_dir + e.host : found_dir + "/" + e.host);
+        uint16_t time = 0, date = (0 << 9) | (1 << 5) | 1;
+        uint32_t size = 0;
+        uint8_t attribute = e.directory ? 0x10 : 0x20;
+        if (::stat(path.c_str(), &st) == 0) {
+            if (!e.directory) size = st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+            if (!(st.st_mode & S_IWUSR)) attribute |= 0x01;
+            std::tm local{};
+            const std::time_t t = st.st_mtime;
+            if (localtime_r(&t, &local)) {
+                int year = local.tm_year + 1900;
+                if (year < 1980) {
+                    date = (0 << 9) | (1 << 5) | 1;
+                } else {
+                    if (year > 2107) year = 2107;
+                    date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+                    time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+                }
+            }
+        }
+        area[0x15] = attribute;
+        area[0x16] = static_cast<uint8_t>(time);
+        area[0x17] = static_cast<uint8_t>(time >> 8);
+        area[0x18] = static_cast<uint8_t>(date);
+        area[0x19] = static_cast<uint8_t>(date >> 8);
+        for (int i = 0; i < 4; ++i) area[0x1A + i] = static_cast<uint8_t>(size >> (8 * i));
+        for (size_t i = 0; i < 12 && i < e.dos.size(); ++i) area[0x1E + i] = static_cast<uint8_t>(e.dos[i]);
+        scatter(dta_segment, dta_offset, area, sizeof area);
+    }
+
+    DosResult next_found() {
+        if (found_next >= found.size()) return fail(kDosNoMoreFiles);
+        write_found(found[found_next++]);
+        return success();
+    }
+};
+
+Dos::Dos(Machine& machine) : impl_(std::make_unique<Impl>(machine)) {}
+Dos::~Dos() = default;
+
+void Dos::set_console_sink(ConsoleSink sink) { impl_->sink = std::move(sink); }
+void Dos::flush_console() { impl_->flush_console(); }
+uint16_t Dos::psp() const { return impl_->psp; }
+
+uint16_t Dos::load_program(const std::string& command_tail, uint16_t image_paragraphs) {
+    Impl& d = *impl_;
+    MemoryBus& bus = d.machine.bus();
+    // DOS's resident part owns the first block; the program gets all the rest.
+    Mcb system{'M', kOwnerDos, kSystemParagraphs};
+    d.write_mcb(kSystemMcb, system);
+    d.write_mcb_name(kSystemMcb, "SC");
+    const uint16_t program_mcb = static_cast<uint16_t>(kSystemMcb + 1 + kSystemParagraphs);
+    const uint16_t psp = static_cast<uint16_t>(program_mcb + 1);
+    Mcb program{'Z', psp, static_cast<uint16_t>(kArenaEnd - psp)};
+    d.write_mcb(program_mcb, program);
+    d.write_mcb_name(program_mcb, "TAVRO");
+    (void)image_paragraphs;  // the image always fits in the block: it is all of the memory left
+
+    uint8_t* p = bus.ram(MemoryBus::linear(psp, 0), 0x100);
+    std::memset(p, 0, 0x100);
+    p[0] = 0xCD;  // INT 20h
+    p[1] = 0x20;
+    p[2] = static_cast<uint8_t>(kArenaEnd);
+    p[3] = static_cast<uint8_t>(kArenaEnd >> 8);
+    std::memset(p + 0x18, 0xFF, 20);  // job file table: handles 0-4 preopened
+    for (int i = 0; i < 5; ++i) p[0x18 + i] = static_cast<uint8_t>(i < 3 ? 1 : (i == 3 ? 0 : 2));
+    p[0x32] = 20;
+    p[0x34] = 0x18;
+    p[0x36] = static_cast<uint8_t>(psp);
+    p[0x37] = static_cast<uint8_t>(psp >> 8);
+    p[0x50] = 0xCD;  // INT 21h, RETF
+    p[0x51] = 0x21;
+    p[0x52] = 0xCB;
+    std::memset(p + 0x5D, ' ', 11);  // the two FCBs: no names
+    std::memset(p + 0x6D, ' ', 11);
+    const size_t len = std::min<size_t>(command_tail.size(), 126);
+    p[0x80] = static_cast<uint8_t>(len);
+    std::memcpy(p + 0x81, command_tail.data(), len);
+    p[0x81 + len] = 0x0D;
+
+    d.psp = psp;
+    d.dta_segment = psp;
+    d.dta_offset = 0x80;
+    d.machine.note_activity();
+    return psp;
+}
+
+DosResult Dos::write_string_09(uint16_t segment, uint16_t offset) {
+    Impl& d = *impl_;
+    d.machine.note_activity();
+    std::string text;
+    for (uint32_t i = 0; i < 0x10000; ++i) {
+        const uint8_t c = d.machine.bus().read8(MemoryBus::linear(segment, static_cast<uint16_t>(offset + i)));
+        if (c == '$') break;
+        text += static_cast<char>(c);
+    }
+    d.console_out(1, text);
+    DosResult r = success(0x0924);  // AL = '$', as DOS leaves it
+    return r;
+}
+
+void Dos::set_transfer_area_1a(uint16_t segment, uint16_t offset) {
+    impl_->dta_segment = segment;
+    impl_->dta_offset = offset;
+}
+
+DosResult Dos::create_3c(uint16_t segment, uint16_t offset, uint16_t attributes) {
+    Impl& d = *impl_;
+    d.machine.note_activity();
+    (void)attributes;
+    std::string name;
+    if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
+    const dosnames::Resolution where = dosnames::resolve(name);
+    switch (where.result) {
+        case dosnames::Resolved::kExisting:
+            return d.open_host(where.host_path, O_RDWR | O_TRUNC);
+        case dosnames::Resolved::kMissingLeaf:
+            return d.open_host(where.host_path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+        default:
+            return fail(kDosPathNotFound);
+    }
+}
+
+DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
+    Impl& d = *impl_;
+    d.machine.note_activity();
+    int flags;
+    switch (access & 7) {
+        case 0: flags = O_RDONLY; break;
+        case 1: flags = O_WRONLY; break;
+        case 2: flags = O_RDWR; break;
+        default: return fail(kDosInvalidAccess);
+    }
+    std::string name;
+    if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
+    const dosnames::Resolution where = dosnames::resolve(name);
+    switch (where.result) {
+        case dosnames::Resolved::kExisting: return d.open_host(where.host_path, flags);
+        case dosnames::Resolved::kMissingLeaf: return fail(kDosFileNotFound);
+        case dosnames::Resolved::kBadName: return fail(kDosFileNotFound);
+        default: return fail(kDosPathNotFound);
+    }
+}
+
+DosResult Dos::close_3e(uint16_t handle) {
+    Impl& d = *impl_;
+    d.machine.note_activity();
+    Handle* h = d.handle(handle);
+    if (!h) return fail(kDosInvalidHandle);
+    if (h->kind == HandleKind::kFile) ::close(h->fd);
+    if (h->kind == HandleKind::kOutput || h->kind == HandleKind::kError) d.flush_console();
+    *h = Handle{};
+    return success();
+}
+
+DosResult Dos::read_3f(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count) {
+    Impl& d = *impl_;
+    d.machine.note_activity();
+    Handle* h = d.handle(handle);
+    if (!h) return fail(kDosInvalidHandle);
+    if (h->kind != HandleKind::kFile) return success(0);  // the console gives nothing to read here
+    std::vector<uint8_t> bytes(count);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(h->fd, bytes.data() + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (done > 0) break;
+            return fail(errno == EBADF ? static_cast<uint16_t>(kDosAccessDenied) : dos_error_from_errno(errno));
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    d.scatter(segment, offset, bytes.data(), done);
+    return success(static_cast<uint16_t>(done));
+}
+
+DosResult Dos::write_40(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count) {
+    Impl& d = *impl_;
+    d.machine.note_activity();
+    Handle* h = d.handle(handle);
+    if (!h) return fail(kDosInvalidHandle);
+    if (count == 0) return success(0);
+    const std::vector<uint8_t> bytes = d.gather(segment, offset, count);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    switch (h->kind) {
+        case HandleKind::kInput:
+        case HandleKind::kOutput: d.console_out(1, text); return success(count);
+        case HandleKind::kError: d.console_out(2, text); return success(count);
+        case HandleKind::kAux:
+        case HandleKind::kPrinter: return success(count);
+        default: break;
+    }
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(h->fd, bytes.data() + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            // A full disk takes what it can and the caller sees the short count, as on DOS.
+            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || done > 0) break;
+            return fail(kDosAccessDenied);
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return success(static_cast<uint16_t>(done));
+}
+
+DosResult Dos::delete_41(uint16_t segment, uint16_t offset) {
+    Impl& d = *impl_;
+    d.machine.note_activity();
+    std::string name;
+    if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
+    const dosnames::Resolution where = dosnames::resolve(name);
+    if (where.result == dosnames::Resolved::kMissingLeaf || where.result == dosnames::Resolved::kBadName)
+        return fail(kDosFileNotFound);
+    if (where.result != dosnames::Resolved::kExisting) return fail(kDosPathNotFound);
+    struct stat st{};
+    if (::stat(where.host_path.c_str(), &st) != 0) return fail(kDosFileNotFound);
+    if (S_ISDIR(st.st_mode)) return fail(kDosAccessDenied);
+    if (::unlink(where.host_path.c_str()) != 0) return fail(dos_error_from_errno(errno));
+    return success();
+}
+
+DosResult Dos::seek_42(uint16_t handle, uint8_t origin, int32_t offset) {
+    Impl& d = *impl_;
+    d.machine.note_activity();
+    Handle* h = d.handle(handle);
+    if (!h) return fail(kDosInvalidHandle);
+    if (origin > 2) return fail(1);  // invalid function
+    if (h->kind != HandleKind::kFile) return success(0);
+    const int whence = origin == 0 ? SEEK_SET : (origin == 1 ? SEEK_CUR : SEEK_END);
+    const off_t at = ::lseek(h->fd, offset, whence);
+    if (at < 0) return fail(25);  // seek error
+    DosResult r = success(static_cast<uint16_t>(at));
+    r.high = static_cast<uint16_t>(static_cast<uint64_t>(at) >> 16);
+    return r;
+}
+
+DosResult Dos::allocate_48(uint16_t paragraphs) {
+    Impl& d = *impl_;
+    d.machine.note_activity();
+    uint16_t largest = 0;
+    uint32_t at = kSystemMcb;
+    for (int guard = 0; guard < 0x10000; ++guard) {
+        Mcb mcb;
+        if (at >= kArenaEnd || !d.read_mcb(static_cast<uint16_t>(at), mcb) || (mcb.type != 'M' && mcb.type != 'Z'))
+            return fail(kDosArenaTrashed);
+        if (mcb.owner == 0) {
+            if (!d.merge_free_followers(static_cast<uint16_t>(at), mcb)) return fail(kDosArenaTrashed);
+            if (mcb.size >= paragraphs) {
+                mcb.owner = d.psp ? d.psp : kOwnerDos;
+                d.split(static_cast<uint16_t>(at), mcb, paragraphs);
+                return success(static_cast<uint16_t>(at + 1));
+            }
+            if (mcb.size > largest) largest = mcb.size;
+        }
+        if (mcb.type == 'Z') break;
+        at = Impl::next_of(static_cast<uint16_t>(at), mcb);
+    }
+    DosResult r = fail(kDosNoMemory);
+    r.bx = largest;
+    return r;
+}
+
+DosResult Dos::free_49(uint16_t segment) {
+    Impl& d = *impl_;
+    d.machine.note_activity();
+    const uint16_t header = static_cast<uint16_t>(segment - 1);
+    bool trashed = false;
+    if (segment == 0 || !d.is_block(header, trashed)) return fail(trashed ? kDosArenaTrashed : kDosInvalidBlock);
+    Mcb mcb;
+    d.read_mcb(header, mcb);
+    mcb.owner = 0;
+    d.write_mcb(header, mcb);
+    return success();
+}
+
+DosResult Dos::resize_4a(uint16_t segment, uint16_t paragraphs) {
+    Impl& d = *impl_;
+    d.machine.note_activity();
+    const uint16_t header = static_cast<uint16_t>(segment - 1);
+    bool trashed = false;
+    if (segment == 0 || !d.is_block(header, trashed)) return fail(trashed ? kDosArenaTrashed : kDosInvalidBlock);
+    Mcb mcb;
+    d.read_mcb(header, mcb);
+    if (paragraphs <= mcb.size) {
+        d.split(header, mcb, paragraphs);
+        return success();
+    }
+    // Growing takes the free blocks that follow.
+    Mcb grown = mcb;
+    const uint16_t owner = grown.owner;
+    grown.owner = 0;
+    if (!d.merge_free_followers(header, grown)) return fail(kDosArenaTrashed);
+    grown.owner = owner;
+    if (grown.size < paragraphs) {
+        // Not enough: the block stays as it was; what follows it is left free.
+        if (grown.size > mcb.size) {
+            Mcb rest{grown.type, 0, static_cast<uint16_t>(grown.size - mcb.size - 1)};
+            d.write_mcb(static_cast<uint16_t>(header + 1 + mcb.size), rest);
+        }
+        d.write_mcb(header, mcb);
+        DosResult r = fail(kDosNoMemory);
+        r.bx = grown.size;
+        return r;
+    }
+    d.split(header, grown, paragraphs);
+    return success();
+}
+
+void Dos::terminate_4c(uint8_t code) {
+    Impl& d = *impl_;
+    d.flush_console();
+    for (int h = 5; h < kMaxHandles; ++h) {
+        if (d.handles[h].kind == HandleKind::kFile) {
+            ::close(d.handles[h].fd);
+            d.handles[h] = Handle{};
+        }
+    }
+    throw ProgramTerminated{code};
+}
+
+DosResult Dos::find_first_4e(uint16_t segment, uint16_t offset, uint16_t attributes) {
+    Impl& d = *impl_;
+    d.machine.note_activity();
+    d.found.clear();
+    d.found_next = 0;
+    std::string pattern;
+    if (!d.read_string(segment, offset, pattern)) return fail(kDosPathNotFound);
+    const dosnames::Resolution where = dosnames::resolve(pattern, true);
+    if (where.result == dosnames::Resolved::kPathNotFound) return fail(kDosPathNotFound);
+    if (where.result == dosnames::Resolved::kBadName) return fail(kDosNoMoreFiles);
+    d.found_dir = where.host_dir;
+    for (dosnames::DirEntry& e : dosnames::list_directory(where.host_dir)) {
+        if (e.directory && !(attributes & 0x10)) continue;
+        if (dosnames::match_pattern(where.leaf, e.dos)) d.found.push_back(std::move(e));
+    }
+    return d.next_found();
+}
+
+DosResult Dos::find_next_4f() {
+    impl_->machine.note_activity();
+    return impl_->next_found();
+}
+
+}  // namespace pc

@@ -1,0 +1,91 @@
+// Machine assembly and power-on.
+//
+// Power-on fills what the BIOS leaves in RAM and ROM before DOS starts (equipment word, memory
+// size, the keyboard ring, the tick count, the model byte and the 8x8 font), then the display
+// side sets its own BIOS data and the start display. The keyboard and the timer watch the
+// program's reads of their BIOS data words through the bus.
+#include "platform/pc/machine.h"
+
+#include <cstring>
+
+#include "platform/pc/dos.h"
+#include "platform/pc/font8x8.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/timer.h"
+#include "platform/pc/video/profiles.h"
+#include "platform/pc/video/video_system.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint32_t kBiosData = 0x400;
+constexpr uint32_t kKeyboardHead = kBiosData + 0x1A;
+constexpr uint32_t kKeyboardTail = kBiosData + 0x1C;
+constexpr uint32_t kTickCount = kBiosData + 0x6C;
+constexpr uint32_t kMidnightFlag = kBiosData + 0x70;
+
+class BiosDataWatch final : public ReadWatcher {
+public:
+    explicit BiosDataWatch(Machine& m) : m_(m) {}
+    void before_read(uint32_t linear) override {
+        if (linear == kKeyboardHead || linear == kKeyboardTail) {
+            m_.keyboard().poll();
+        } else if (linear >= kTickCount && linear <= kMidnightFlag) {
+            // A word read comes as two byte reads: bring the count up to date once, at its
+            // first byte, so that both halves belong to the same moment.
+            if (linear == kTickCount || linear == kMidnightFlag) m_.timer().sync_ticks();
+        }
+    }
+
+private:
+    Machine& m_;
+};
+
+}  // namespace
+
+Machine::Machine(const MachineConfig& config) {
+    profile_ = video::find_profile(config.profile);
+    if (!profile_) profile_ = video::find_profile("vesa");
+    video_ = std::make_unique<video::VideoSystem>(bus_, ports_, *profile_);
+    keyboard_ = std::make_unique<Keyboard>(*this);
+    std::unique_ptr<Clock> clock;
+    if (config.virtual_clock)
+        clock = std::make_unique<VirtualClock>(Timer::kVirtualStartCounts);
+    else
+        clock = make_host_clock();
+    timer_ = std::make_unique<Timer>(*this, std::move(clock));
+    dos_ = std::make_unique<Dos>(*this);
+    ports_.attach(0x40, timer_.get());
+    ports_.attach(0x43, timer_.get());
+    bios_data_watch_ = std::make_unique<BiosDataWatch>(*this);
+    bus_.set_read_watch(kKeyboardHead, kMidnightFlag, bios_data_watch_.get());
+
+    // BIOS data area: one floppy drive, the initial video mode (80x25 colour or monochrome),
+    // 640 KB of conventional memory.
+    uint8_t* bda = bus_.ram(kBiosData, 0x100);
+    const uint16_t equipment = profile_->mono_start ? 0x0031 : 0x0021;
+    bda[0x10] = static_cast<uint8_t>(equipment);
+    bda[0x11] = static_cast<uint8_t>(equipment >> 8);
+    bda[0x13] = static_cast<uint8_t>(640 & 0xFF);
+    bda[0x14] = static_cast<uint8_t>(640 >> 8);
+    keyboard_->reset();
+    timer_->reset();
+
+    // System ROM: the font and the model byte.
+    bus_.load_rom(MemoryBus::linear(kFont8x8Segment, kFont8x8Offset), &kFont8x8[0][0], sizeof kFont8x8);
+    bus_.fill_rom(MemoryBus::linear(0xF000, 0xFFFE), profile_->model_byte, 1);
+
+    video_->reset();
+}
+
+Machine::~Machine() {
+    bus_.set_read_watch(0, 0, nullptr);
+    ports_.detach_all();
+}
+
+void Machine::int10(Regs& r) { video_->int10(r); }
+
+void Machine::int16(Regs& r) { keyboard_->int16(r); }
+
+}  // namespace pc
