@@ -38,7 +38,10 @@ uint16_t picture_new(Program& p, uint16_t width, uint16_t height, uint8_t bits, 
     const uint32_t block = picture_block_paragraphs(width, height, bits, planes_minus_1);
     if (block > 0xFFFFu) return 0;
 
-    const uint16_t record = near_alloc(p, sizeof(Picture));
+    // Until start-up switches them to reporting failure, picture allocations end the run when
+    // memory is short, as every other allocation the program cannot do without.
+    const bool report = p.load.report_memory_failure;
+    const uint16_t record = report ? near_alloc(p, sizeof(Picture)) : near_alloc_or_exit(p, sizeof(Picture));
     if (record == 0) return 0;
     Picture& pic = p.near_ref<Picture>(record);
     pic.data = 0;
@@ -51,7 +54,8 @@ uint16_t picture_new(Program& p, uint16_t width, uint16_t height, uint8_t bits, 
     pic.plane_paragraphs = static_cast<uint16_t>(block / (static_cast<uint32_t>(planes_minus_1) + 1));
     pic.palette = 0;
 
-    const uint16_t data = far_alloc(p, static_cast<uint16_t>(block));
+    const uint16_t data = report ? far_alloc(p, static_cast<uint16_t>(block))
+                                 : far_alloc_or_exit(p, static_cast<uint16_t>(block));
     if (data == 0) {
         free(p, record);
         return 0;

@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""Makes GIF and PCX files with Pillow and netpbm and writes what Pillow decodes from them.
+
+usage: oracle_readers.py OUTDIR
+
+For every case NAME it leaves NAME.gif or NAME.pcx and NAME.expect:
+    "W H N\n", then N palette entries (RGB, 8-bit levels as Pillow reads them), then W x H
+    colour indices, one byte each, top row first.
+N is the size of the colour table the file uses (0 when it has none).
+"""
+import io
+import os
+import random
+import subprocess
+import sys
+
+from PIL import Image
+
+
+def indexed(w, h, colours, pixel):
+    im = Image.new("P", (w, h))
+    rng = random.Random(colours * 1000 + w)
+    im.putpalette([rng.randrange(256) for _ in range(3 * colours)])
+    im.putdata([pixel(x, y) % colours for y in range(h) for x in range(w)])
+    return im
+
+
+def gif_bytes(im, **options):
+    out = io.BytesIO()
+    im.save(out, "GIF", optimize=False, **options)
+    return out.getvalue()
+
+
+def table_size(flags):
+    return 2 << (flags & 7)
+
+
+def with_local_table(data, global_garbage):
+    """Moves the global colour table of a plain GIF87a after the image descriptor."""
+    flags = data[10]
+    n = table_size(flags)
+    table = data[13:13 + 3 * n]
+    rest = data[13 + 3 * n:]
+    assert rest[0] == 0x2C, "expected the image separator right after the table"
+    descriptor = bytearray(rest[1:10])
+    descriptor[8] = (descriptor[8] & 0x40) | 0x80 | (flags & 7)
+    header = bytearray(data[:13])
+    if global_garbage:
+        # A different global table that the local one must replace.
+        head = bytes(header) + bytes((255 - b) for b in table)
+    else:
+        header[10] = flags & 0x70
+        head = bytes(header)
+    return head + b"," + bytes(descriptor) + table + rest[10:]
+
+
+def interlace_order(h):
+    rows = []
+    for start, step in ((0, 8), (4, 8), (2, 4), (1, 2)):
+        rows.extend(range(start, h, step))
+    return rows
+
+
+def interlaced_by_hand(im):
+    """Pillow does not interlace small images: store rows in pass order and set the flag."""
+    w, h = im.size
+    order = interlace_order(h)
+    shuffled = Image.new("P", (w, h))
+    shuffled.putpalette(im.getpalette())
+    src = list(im.getdata())
+    shuffled.putdata([src[order[i] * w + x] for i in range(h) for x in range(w)])
+    data = bytearray(gif_bytes(shuffled, interlace=False))
+    n = table_size(data[10]) if data[10] & 0x80 else 0
+    at = 13 + 3 * n
+    assert data[at] == 0x2C
+    data[at + 9] |= 0x40
+    return bytes(data)
+
+
+def write_expect(path, im, n):
+    w, h = im.size
+    with open(path, "wb") as f:
+        f.write(b"%d %d %d\n" % (w, h, n))
+        if n:
+            # Pillow opens a PCX with a grey ramp palette as a grey image without one.
+            pal = [v for i in range(256) for v in (i, i, i)] if im.mode == "L" else im.getpalette()
+            pal = (pal + [0] * 768)[: 3 * n]
+            f.write(bytes(pal))
+        if im.mode == "1":
+            f.write(bytes(1 if v else 0 for v in im.getdata()))
+        else:
+            f.write(bytes(im.getdata()))
+
+
+def used_table_size(data):
+    """Entries of the last colour table before the image data (local wins over global)."""
+    n = table_size(data[10]) if data[10] & 0x80 else 0
+    at = 13 + (3 * n if data[10] & 0x80 else 0)
+    while data[at] != 0x2C:
+        if data[at] == 0x21:
+            at += 2
+            while data[at]:
+                at += data[at] + 1
+            at += 1
+        else:
+            at += 1
+    flags = data[at + 9]
+    return table_size(flags) if flags & 0x80 else n
+
+
+def gif_case(out, name, data):
+    path = os.path.join(out, name + ".gif")
+    with open(path, "wb") as f:
+        f.write(data)
+    im = Image.open(path)
+    im.load()
+    write_expect(os.path.join(out, name + ".expect"), im, used_table_size(data))
+
+
+def pcx_case(out, name, writer):
+    path = os.path.join(out, name + ".pcx")
+    writer(path)
+    im = Image.open(path)
+    im.load()
+    with open(path, "rb") as f:
+        head = f.read(128)
+    depth = head[3] * max(head[65], 1)
+    n = 16 if depth == 4 else 256 if depth == 8 else 0
+    write_expect(os.path.join(out, name + ".expect"), im, n)
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    stripes = lambda x, y: (x // 3 + y // 2)
+    structured = lambda x, y: ((x * 7) ^ (y * 13)) + (x * y) // 5
+    gif_case(out, "gif_2", gif_bytes(indexed(37, 23, 2, stripes), interlace=False))
+    gif_case(out, "gif_4", gif_bytes(indexed(61, 17, 4, structured), interlace=False))
+    gif_case(out, "gif_16_interlaced", gif_bytes(indexed(33, 40, 16, structured), interlace=True))
+    gif_case(out, "gif_256", gif_bytes(indexed(97, 65, 256, structured), interlace=False))
+    gif_case(out, "gif_256_wide", gif_bytes(indexed(1201, 9, 256, structured), interlace=False))
+    gif_case(out, "gif_1x1", gif_bytes(indexed(1, 1, 2, stripes), interlace=False))
+    gif_case(out, "gif_interlaced_10", interlaced_by_hand(indexed(23, 10, 16, structured)))
+    gif_case(out, "gif_interlaced_3", interlaced_by_hand(indexed(9, 3, 4, structured)))
+    plain16 = gif_bytes(indexed(29, 11, 16, structured), interlace=False)
+    gif_case(out, "gif_local", with_local_table(plain16, False))
+    gif_case(out, "gif_local_and_global", with_local_table(plain16, True))
+    # GIF89a: a comment holding a comma and a control extension with transparent index 44.
+    gif_case(out, "gif89_extensions",
+             gif_bytes(indexed(31, 19, 64, structured), interlace=False, transparency=44,
+                       comment=b"frames, colours, and commas"))
+
+    def pillow(im):
+        return lambda path: im.save(path, "PCX")
+
+    mono = Image.new("1", (45, 13))
+    mono.putdata([((x * y) // 3 + x) % 2 for y in range(13) for x in range(45)])
+    pcx_case(out, "pcx_1bit", pillow(mono))
+    pcx_case(out, "pcx_8bit", pillow(indexed(77, 31, 256, structured)))
+    grey = Image.new("L", (19, 5))
+    grey.putdata([(x * 13 + y * 40) % 256 for y in range(5) for x in range(19)])
+    pcx_case(out, "pcx_grey", pillow(grey))
+
+    def netpbm_16(path):
+        ppm = path + ".ppm"
+        indexed(37, 21, 16, structured).convert("RGB").save(ppm)
+        with open(ppm, "rb") as src, open(path, "wb") as dst:
+            subprocess.run(["ppmtopcx"], stdin=src, stdout=dst, stderr=subprocess.DEVNULL, check=True)
+        os.remove(ppm)
+
+    pcx_case(out, "pcx_4plane", netpbm_16)
+
+
+if __name__ == "__main__":
+    main()
