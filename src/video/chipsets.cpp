@@ -143,12 +143,27 @@ bool probe_cirrus(Program& p) {
 
 }  // namespace
 
-void detect_chipset(Program& p) {
+BankRoutine video_detail::bank_routine_for(const ChipsetInfo& c) {
+    if (c.vesa) return vesa_bank;
+    if (c.ati) return ati_bank;
+    if (c.trident) return trident_bank;  // also an Everex board built on a Trident chip
+    if (c.everex) return everex_bank;
+    if (c.video7) return video7_bank;
+    if (c.paradise) return paradise_bank;
+    if (c.chips_tech) return chips_bank;
+    if (c.et4000) return et4000_bank;
+    if (c.et3000) return et3000_bank;
+    if (c.ahead_a) return ahead_a_bank;
+    if (c.ahead_b) return ahead_b_bank;
+    if (c.oak) return oak_bank;
+    return nullptr;  // none, or Cirrus
+}
+
+namespace {
+
+// Sets the first chipset that answers its probe, and big_memory.
+void probe_chipset(Program& p) {
     ChipsetInfo& c = p.video.chipset;
-    if (c.detected) return;
-    c = ChipsetInfo{};
-    c.detected = true;
-    p.video.current_bank = 0;
     pc::Machine& m = p.pc;
 
     {
@@ -161,7 +176,6 @@ void detect_chipset(Program& p) {
         m.int10(r);
         if (r.ax == 0x004F) {
             c.vesa = true;
-            c.bank_routine = vesa_bank;
             c.big_memory = true;
             return;
         }
@@ -169,7 +183,6 @@ void detect_chipset(Program& p) {
 
     if (m.peek16(0xC000, 0x40) == 0x3133) {  // "31"
         c.ati = true;
-        c.bank_routine = ati_bank;
         m.disable_interrupts();
         m.out8(0x1CE, 0xBB);
         c.big_memory = (m.in8(0x1CF) & 0x20) != 0;
@@ -184,12 +197,10 @@ void detect_chipset(Program& p) {
         m.int10(r);
         if (r.al() == 0x70) {
             c.everex = true;
-            c.bank_routine = everex_bank;
             c.big_memory = (r.ch() & 0xC0) != 0;
             const uint16_t chip = r.dx & 0xFFF0;
             if (chip == 0x6780 || chip == 0x2360) {
                 c.trident = true;
-                c.bank_routine = trident_bank;
             }
             return;
         }
@@ -199,7 +210,6 @@ void detect_chipset(Program& p) {
         const uint8_t v = read_indexed(p, 0x3C4, 0x0B);
         if (v >= 2 && v <= 15) {
             c.trident = true;
-            c.bank_routine = trident_bank;
             c.big_memory = true;
             return;
         }
@@ -212,7 +222,6 @@ void detect_chipset(Program& p) {
         m.int10(r);
         if (r.bx == 0x5637) {
             c.video7 = true;
-            c.bank_routine = video7_bank;
             pc::Regs q;
             q.ax = 0x6F07;
             m.int10(q);
@@ -230,7 +239,6 @@ void detect_chipset(Program& p) {
         write_indexed(p, 0x3CE, 0x0F, 0x05);
         if (bank_test(p, paradise_test_select)) {
             c.paradise = true;
-            c.bank_routine = paradise_bank;
             c.big_memory = true;
             return;
         }
@@ -243,7 +251,6 @@ void detect_chipset(Program& p) {
         m.int10(r);
         if (r.al() == 0x5F) {
             c.chips_tech = true;
-            c.bank_routine = chips_bank;
             c.big_memory = r.bh() >= 1;
             return;
         }
@@ -270,11 +277,9 @@ void detect_chipset(Program& p) {
         if (first && second) {
             m.out8(0x3CD, saved_segment);
             c.et3000 = true;
-            c.bank_routine = et3000_bank;
             c.big_memory = true;
             if (et4000_register) {
                 c.et4000 = true;
-                c.bank_routine = et4000_bank;
             }
             return;
         }
@@ -286,10 +291,8 @@ void detect_chipset(Program& p) {
         if (v == 0x21 || v == 0x20) {
             if (v == 0x21) {
                 c.ahead_b = true;
-                c.bank_routine = ahead_b_bank;
             } else {
                 c.ahead_a = true;
-                c.bank_routine = ahead_a_bank;
             }
             c.big_memory = true;
             return;
@@ -298,10 +301,21 @@ void detect_chipset(Program& p) {
 
     if ((m.in8(0x3DE) & 0xE0) == 0x60) {
         c.oak = true;
-        c.bank_routine = oak_bank;
         m.out8(0x3DE, 0x0D);
         c.big_memory = (m.in8(0x3DF) & 0x80) != 0;
     }
+}
+
+}  // namespace
+
+void detect_chipset(Program& p) {
+    ChipsetInfo& c = p.video.chipset;
+    if (c.detected) return;
+    c = ChipsetInfo{};
+    c.detected = true;
+    p.video.current_bank = 0;
+    probe_chipset(p);
+    c.bank_routine = bank_routine_for(c);
 }
 
 void bank_switch(Program& p, uint16_t bank) {

@@ -30,6 +30,9 @@ inline void bios_call(Program& p, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0,
     p.pc.int10(r);
 }
 
+// The bank routine of the chipset that the booleans name (nullptr: the empty routine).
+BankRoutine bank_routine_for(const ChipsetInfo& c);
+
 // Reads status_port until the retrace bit 0x08 is clear and then until it is set, bounded so that
 // a status port that never changes cannot hang the program.
 void wait_retrace_start(Program& p);
