@@ -1,4 +1,4 @@
-// Machine profiles: which adapters a machine has and how it answers the detection probes.
+// Machine profiles: which display adapter a machine has and how it answers the detection probes.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -6,10 +6,24 @@
 
 namespace pc::video {
 
+enum class AdapterKind : uint8_t { vga, ega, mcga, cga, pcjr, tandy, mda, hercules, incolor };
+
+// What the EGA's switches say is attached to it (and, through that, which modes look right).
+enum class EgaDisplay : uint8_t { none, colour, enhanced, mono };
+
+// The CGA-class boards with a 640x400 mode.
+enum class CgaVariant : uint8_t { plain, att, toshiba };
+
 struct Profile {
     std::string_view name;
     uint8_t model_byte = 0xFC;  // F000:FFFE
     bool mono_start = false;    // the start display is monochrome text
+    AdapterKind adapter = AdapterKind::vga;
+    uint32_t memory_bytes = 256 * 1024;  // display memory
+    EgaDisplay ega_display = EgaDisplay::none;
+    CgaVariant cga_variant = CgaVariant::plain;
+    bool vesa = false;               // the video BIOS has the VESA extension
+    std::string_view chipset = {};   // S-VGA chipset name for make_chipset, empty for none
 };
 
 const Profile* find_profile(std::string_view name);

@@ -16,6 +16,8 @@
 #include "platform/pc/bus.h"
 #include "platform/pc/ports.h"
 #include "platform/pc/regs.h"
+#include "platform/pc/video/adapter.h"
+#include "platform/pc/video/profiles.h"
 
 namespace pc::video {
 
@@ -32,11 +34,30 @@ struct ExtendedMode {
     bool packed256 = true;      // true: one byte per pixel, chain-4 linear; false: 16-colour planar
 };
 
-class VgaCore {
+// Register files, indexed by the register numbers of the published VGA programming model.
+struct VgaRegisters {
+    uint8_t misc_output = 0x67;
+    uint8_t seq_index = 0, gc_index = 0, crtc_index = 0, attr_index = 0;
+    bool attr_flip_flop = false;  // false: next 0x3C0 write is an index
+    std::array<uint8_t, 8> seq{};      // 1 clocking, 2 map mask, 3 char map, 4 memory mode
+    std::array<uint8_t, 9> gc{};       // 0 set/reset, 1 enable s/r, 2 compare, 3 rotate/function,
+                                       // 4 read map, 5 mode, 6 misc, 7 don't care, 8 bit mask
+    std::array<uint8_t, 0x19> crtc{};
+    std::array<uint8_t, 0x15> attr{};  // 0-15 palette, 0x10 mode, 0x11 overscan, 0x12 plane
+                                       // enable, 0x13 panning, 0x14 colour select
+    std::array<uint8_t, 256 * 3> dac{};  // 6-bit levels
+    uint8_t dac_pixel_mask = 0xFF;
+    uint8_t dac_write_index = 0, dac_read_index = 0, dac_component = 0;
+    bool dac_reading = false;
+    std::array<uint8_t, 4> latch{};
+    uint8_t status_toggle = 0;  // retrace and display-enable bits flip on every status read
+};
+
+class VgaCore : public Adapter {
 public:
     VgaCore(MemoryBus& bus, PortRegistry& ports, CoreKind kind, uint32_t memory_bytes,
-            std::unique_ptr<Chipset> chipset);
-    ~VgaCore();
+            EgaDisplay display, std::unique_ptr<Chipset> chipset);
+    ~VgaCore() override;
     VgaCore(const VgaCore&) = delete;
     VgaCore& operator=(const VgaCore&) = delete;
 
@@ -47,11 +68,11 @@ public:
     uint32_t memory_bytes() const { return static_cast<uint32_t>(memory_.size()); }
     uint8_t* memory() { return memory_.data(); }
 
-    // Standard register values as last written (indices beyond the standard set read 0).
-    uint8_t sequencer(uint8_t index) const;
-    uint8_t graphics(uint8_t index) const;
-    uint8_t crtc(uint8_t index) const;
-    uint8_t misc_output() const { return misc_output_; }
+    // Standard register values as last written.
+    uint8_t sequencer(uint8_t index) const { return index < regs.seq.size() ? regs.seq[index] : 0; }
+    uint8_t graphics(uint8_t index) const { return index < regs.gc.size() ? regs.gc[index] : 0; }
+    uint8_t crtc(uint8_t index) const { return index < regs.crtc.size() ? regs.crtc[index] : 0; }
+    uint8_t misc_output() const { return regs.misc_output; }
     void set_misc_output(uint8_t v);
 
     // Sets up a chipset's extended graphics mode: registers for the layout, geometry, the
@@ -59,19 +80,47 @@ public:
     // unless `keep_memory`.
     void set_extended_mode(const ExtendedMode& m, uint8_t bios_mode, bool keep_memory);
 
+    // Sets a standard BIOS mode (0x00-0x13 as this board has them); false for an unknown one.
+    bool set_mode(uint8_t mode, bool clear) override;
+
     // Something that affects the picture changed (chipset registers too).
-    void changed() { ++generation_; }
     uint64_t generation() const { return generation_; }
 
+    // --- the rest of this folder -----------------------------------------------------------
+    CoreKind kind() const { return kind_; }
+    EgaDisplay display() const { return display_; }
+    bool mono_crtc() const { return (regs.misc_output & 1) == 0; }
+    uint16_t crtc_port() const override { return mono_crtc() ? 0x3B4 : 0x3D4; }
+    void write_crtc(uint8_t index, uint8_t value) override;
+    uint8_t read_crtc(uint8_t index) override;
+    bool int10(Regs& r) override;
+    void render(Frame& out) override;
+
+    uint8_t read(uint32_t linear) override;
+    void write(uint32_t linear, uint8_t value) override;
+
+    // Port access for the register units.
+    uint8_t port_in(uint16_t port);
+    void port_out(uint16_t port, uint8_t value);
+
+    // The extended mode in force (width 0 when a standard mode is in force).
+    const ExtendedMode& extended() const { return extended_; }
+
+    VgaRegisters regs;
+
 private:
-    friend struct VgaAccess;  // the register units, BIOS and renderer of this folder
+    bool map_address(uint32_t linear, bool for_write, uint32_t& address) const;
+    void load_dac(const uint8_t* triples, int first, int count);
+
     MemoryBus& bus_;
     PortRegistry& ports_;
     CoreKind kind_;
+    EgaDisplay display_;
     std::unique_ptr<Chipset> chipset_;
     std::vector<uint8_t> memory_;
-    uint8_t misc_output_ = 0;
-    uint64_t generation_ = 0;
+    std::unique_ptr<PortHandler> port_unit_;
+    ExtendedMode extended_{};
+    friend struct VgaModeSetter;
 };
 
 }  // namespace pc::video

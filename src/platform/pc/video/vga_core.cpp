@@ -1,0 +1,144 @@
+// The core's memory pipeline: how a CPU byte at A0000-BFFFF reaches the four planes and how a
+// read comes back through the latches.
+#include "platform/pc/video/vga_core.h"
+
+#include <algorithm>
+
+#include "platform/pc/video/chipset.h"
+
+namespace pc::video {
+
+std::unique_ptr<PortHandler> make_vga_ports(VgaCore& core, PortRegistry& ports);
+
+VgaCore::VgaCore(MemoryBus& bus, PortRegistry& ports, CoreKind kind, uint32_t memory_bytes,
+                 EgaDisplay display, std::unique_ptr<Chipset> chipset)
+    : bus_(bus), ports_(ports), kind_(kind), display_(display), chipset_(std::move(chipset)) {
+    if (chipset_) memory_bytes = std::max(memory_bytes, chipset_->memory_bytes());
+    memory_.assign(std::max<uint32_t>(memory_bytes, 64 * 1024), 0);
+    port_unit_ = make_vga_ports(*this, ports_);
+    if (chipset_) {
+        chipset_->attach(*this, ports_);
+        chipset_->reset();
+    }
+}
+
+VgaCore::~VgaCore() = default;
+
+void VgaCore::set_misc_output(uint8_t v) {
+    regs.misc_output = v;
+    if (chipset_) chipset_->misc_output_written(v);
+    changed();
+}
+
+// Memory map select (graphics register 6 bits 2-3) decides which part of A0000-BFFFF the board
+// answers; the chipset's bank moves the window through the board's memory.
+bool VgaCore::map_address(uint32_t linear, bool for_write, uint32_t& address) const {
+    static constexpr uint32_t kBase[4] = {0xA0000, 0xA0000, 0xB0000, 0xB8000};
+    static constexpr uint32_t kSize[4] = {0x20000, 0x10000, 0x8000, 0x8000};
+    const unsigned map = (regs.gc[6] >> 2) & 3;
+    if (linear < kBase[map] || linear >= kBase[map] + kSize[map]) return false;
+    address = linear - kBase[map];
+    if (chipset_) address += for_write ? chipset_->write_window_offset() : chipset_->read_window_offset();
+    return true;
+}
+
+uint8_t VgaCore::read(uint32_t linear) {
+    uint32_t a = 0;
+    if (!map_address(linear, false, a)) return 0xFF;
+    const uint32_t size = memory_bytes();
+    if (regs.seq[4] & 0x08) {  // chain-4: the byte address is the memory index
+        return a < size ? memory_[a] : 0xFF;
+    }
+    if (!(regs.seq[4] & 0x04)) {  // odd/even: address bit 0 picks plane 0/1 (2/3)
+        const uint32_t plane = (a & 1) | (regs.gc[4] & 2);
+        return a * 4 + plane < size ? memory_[a * 4 + plane] : 0xFF;
+    }
+    if (a * 4 + 3 >= size) return 0xFF;
+    for (unsigned p = 0; p < 4; ++p) regs.latch[p] = memory_[a * 4 + p];
+    if (regs.gc[5] & 0x08) {  // read mode 1: colour compare
+        uint8_t result = 0xFF;
+        for (unsigned p = 0; p < 4; ++p) {
+            if (!(regs.gc[7] & (1u << p))) continue;
+            const uint8_t want = (regs.gc[2] & (1u << p)) ? 0xFF : 0x00;
+            result &= static_cast<uint8_t>(~(regs.latch[p] ^ want));
+        }
+        return result;
+    }
+    return regs.latch[regs.gc[4] & 3];
+}
+
+void VgaCore::write(uint32_t linear, uint8_t value) {
+    uint32_t a = 0;
+    if (!map_address(linear, true, a)) return;
+    const uint32_t size = memory_bytes();
+    const uint8_t map_mask = regs.seq[2] & 0x0F;
+    changed();
+    if (regs.seq[4] & 0x08) {
+        if (a < size && (map_mask & (1u << (a & 3)))) memory_[a] = value;
+        return;
+    }
+    if (!(regs.seq[4] & 0x04)) {
+        const uint32_t plane = a & 1;
+        for (uint32_t p : {plane, plane | 2u})
+            if ((map_mask & (1u << p)) && a * 4 + p < size) memory_[a * 4 + p] = value;
+        return;
+    }
+    if (a * 4 + 3 >= size) return;
+    const uint8_t rotate = regs.gc[3] & 7;
+    const uint8_t function = (regs.gc[3] >> 3) & 3;
+    const uint8_t rotated = static_cast<uint8_t>((value >> rotate) | (value << ((8 - rotate) & 7)));
+    uint8_t bit_mask = regs.gc[8];
+    uint8_t out[4];
+    const unsigned write_mode = regs.gc[5] & 3;
+    for (unsigned p = 0; p < 4; ++p) {
+        const uint8_t sr = (regs.gc[0] & (1u << p)) ? 0xFF : 0x00;
+        uint8_t data = 0;
+        switch (write_mode) {
+        case 0: data = (regs.gc[1] & (1u << p)) ? sr : rotated; break;
+        case 1: data = regs.latch[p]; break;
+        case 2: data = (value & (1u << p)) ? 0xFF : 0x00; break;
+        default: data = sr; break;
+        }
+        if (write_mode != 1) {
+            switch (function) {
+            case 1: data &= regs.latch[p]; break;
+            case 2: data |= regs.latch[p]; break;
+            case 3: data ^= regs.latch[p]; break;
+            default: break;
+            }
+            uint8_t mask = bit_mask;
+            if (write_mode == 3) mask &= rotated;
+            data = static_cast<uint8_t>((data & mask) | (regs.latch[p] & ~mask));
+        }
+        out[p] = data;
+    }
+    for (unsigned p = 0; p < 4; ++p)
+        if (map_mask & (1u << p)) memory_[a * 4 + p] = out[p];
+}
+
+void VgaCore::write_crtc(uint8_t index, uint8_t value) {
+    if (chipset_ && chipset_->crtc_write(index, value)) { changed(); return; }
+    if (index >= regs.crtc.size()) return;
+    // Register protection (0x11 bit 7) locks 0-7, except the line compare bit of 7.
+    if ((regs.crtc[0x11] & 0x80) && index <= 7) {
+        if (index == 7) regs.crtc[7] = static_cast<uint8_t>((regs.crtc[7] & ~0x10) | (value & 0x10));
+        return;
+    }
+    regs.crtc[index] = value;
+    changed();
+}
+
+uint8_t VgaCore::read_crtc(uint8_t index) {
+    uint8_t v = 0;
+    if (chipset_ && chipset_->crtc_read(index, v)) return v;
+    if (index >= regs.crtc.size()) return 0;
+    return regs.crtc[index];
+}
+
+void VgaCore::load_dac(const uint8_t* triples, int first, int count) {
+    for (int i = 0; i < count && first + i < 256; ++i)
+        for (int c = 0; c < 3; ++c) regs.dac[(first + i) * 3 + c] = triples[i * 3 + c] & 0x3F;
+    changed();
+}
+
+}  // namespace pc::video
