@@ -4,6 +4,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -97,12 +98,25 @@ public:
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream(path_ / name, std::ios::binary) << bytes;
     }
+    // Reads a file by its name in any case (DOS names are case-blind); "" when missing.
     std::string read(const std::string& name) const {
-        std::ifstream in(path_ / name, std::ios::binary);
+        std::filesystem::path found = path_ / name;
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+            if (same_letters(entry.path().filename().string(), name)) found = entry.path();
+        }
+        std::ifstream in(found, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
 private:
+    static bool same_letters(const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        }
+        return true;
+    }
+
     std::filesystem::path previous_;
     std::filesystem::path path_;
 };
