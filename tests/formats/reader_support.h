@@ -54,6 +54,7 @@ public:
         p.seg.bss_end = StaticData::kEnd + 0x400;
         p.heap.heap_break = p.seg.bss_end;
         p.load.report_memory_failure = true;
+        far_free(p, far_alloc(p, 1));  // finds the arena, so that free memory can be measured
         char pattern[] = "/tmp/tavro-readers-XXXXXX";
         dir = mkdtemp(pattern);
     }
