@@ -10,4 +10,7 @@ struct Program;
 // Afterwards `count` and `words` name the picture names as words 1 to count - 1.
 void read_options(Program& p, uint16_t& count, uint16_t& words);
 
+// The four help pages; ends the program with code 1.
+[[noreturn]] void show_help(Program& p);
+
 }  // namespace tavro

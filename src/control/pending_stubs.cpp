@@ -8,11 +8,8 @@
 namespace tavro {
 
 void read_options(Program&, uint16_t&, uint16_t&) {}
+void show_help(Program& p) { exit_program(p, 1); }
 void view_pictures(Program& p, uint16_t, uint16_t) {
-    restore_display(p);
-    exit_program(p, 0);
-}
-void run_picker(Program& p) {
     restore_display(p);
     exit_program(p, 0);
 }

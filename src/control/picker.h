@@ -1,5 +1,6 @@
 // The picture picker, run when the command line names no picture.
 #pragma once
+#include <cstdint>
 
 namespace tavro {
 
@@ -7,5 +8,10 @@ struct Program;
 
 // Picker runs and the viewings they lead to, until the user leaves; ends through exit_program.
 void run_picker(Program& p);
+
+// The directory's picture files as a word list (entry 0 empty); one picker run over them, leaving
+// the chosen names as entries 1 to count - 1 (count 0: no candidate, 1: nothing chosen).
+void find_candidates(Program& p, uint16_t& count, uint16_t& array);
+void pick_pictures(Program& p, uint16_t& count, uint16_t& array);
 
 }  // namespace tavro
