@@ -5,13 +5,10 @@
 // (choose_picture_mode, from the reader's hint or the pixel format); enter_mode checks the letter
 // against the hardware, has set_mode program it (or makes the BIOS call given with /v), and
 // select_mode loads CurrentMode and rebuilds the screen's line table.
-#include <cstring>
-
+#include "control/console.h"
 #include "control/program.h"
 #include "control/startup.h"
 #include "formats/picture.h"
-#include "runtime/files.h"
-#include "runtime/near_heap.h"
 #include "screen/screen.h"
 #include "video/internal.h"
 #include "video/video.h"
@@ -81,18 +78,6 @@ uint8_t log2_small(unsigned v) {
         ++n;
     }
     return n;
-}
-
-// One line on standard output through the write vector, by way of the scratch area.
-void print_message_line(Program& p, const char* text) {
-    const size_t length = std::strlen(text);
-    const size_t room = StaticData::kScratchSize - 2;
-    const uint16_t count = static_cast<uint16_t>(length < room ? length : room);
-    uint8_t* scratch = p.near_ptr(StaticData::kScratch, StaticData::kScratchSize);
-    std::memcpy(scratch, text, count);
-    scratch[count] = '\r';
-    scratch[count + 1] = '\n';
-    write(p, 1, StaticData::kScratch, static_cast<uint16_t>(count + 2));
 }
 
 // A chipset's own BIOS mode numbers, tried before the standard list.
@@ -331,7 +316,7 @@ int enter_mode(Program& p, uint16_t letter) {
     const char* message = check_mode(p, letter);
     if (message != nullptr && w[ModeParameters::kAx] == 0) {
         restore_display(p);
-        print_message_line(p, message);
+        print_line(p, message);
         exit_program(p, 1);
     }
     if (w[ModeParameters::kAx] == 0) {
