@@ -150,29 +150,32 @@ void main(Program& p, uint16_t count, uint16_t words) {
 
     if (is_text_mode(p.start.start_mode)) print_line(p, "TAVRO 2.1 - July 25, 1990");
 
-    if (p.start.start_mode != -1 && p.options.restore_on_exit) {
-        select_mode(p, static_cast<uint16_t>(p.start.start_mode));
-        pc::Regs r;
-        r.ax = 0x0300;
-        r.bx = 0;
-        p.pc.int10(r);
-        p.start.saved_cursor[0] = r.dl();
-        p.start.saved_cursor[1] = r.dh();
-        p.start.saved_cursor[2] = r.ch();
-        p.start.saved_cursor[3] = r.cl();
-        if (is_text_mode(p.start.start_mode)) {
-            const ScreenState& s = p.screen;
-            const uint16_t picture = new_screen_picture(p, static_cast<uint16_t>(s.window_right - s.window_left + 1),
-                                                        static_cast<uint16_t>(s.window_top - s.window_bottom + 1));
-            if (picture != 0) grab_window(p, picture);
-            p.start.saved_text_screen = picture;
-        }
-    }
+    save_start_display(p);
 
     if (count < 2) {
         run_picker(p);
     } else {
         view_pictures(p, count, words);
+    }
+}
+
+void save_start_display(Program& p) {
+    if (p.start.start_mode == -1 || !p.options.restore_on_exit) return;
+    select_mode(p, static_cast<uint16_t>(p.start.start_mode));
+    pc::Regs r;
+    r.ax = 0x0300;
+    r.bx = 0;
+    p.pc.int10(r);
+    p.start.saved_cursor[0] = r.dl();
+    p.start.saved_cursor[1] = r.dh();
+    p.start.saved_cursor[2] = r.ch();
+    p.start.saved_cursor[3] = r.cl();
+    if (is_text_mode(p.start.start_mode)) {
+        const ScreenState& s = p.screen;
+        const uint16_t picture = new_screen_picture(p, static_cast<uint16_t>(s.window_right - s.window_left + 1),
+                                                    static_cast<uint16_t>(s.window_top - s.window_bottom + 1));
+        if (picture != 0) grab_window(p, picture);
+        p.start.saved_text_screen = picture;
     }
 }
 

@@ -24,6 +24,10 @@ uint16_t arrange_memory(Program& p, uint16_t psp);
 void split_command_tail(Program& p, uint16_t tail);
 void main(Program& p, uint16_t count, uint16_t words);
 
+// Step 8 of main: the start mode's cursor and, for a text start mode, its screen, kept for
+// restore_display.
+void save_start_display(Program& p);
+
 [[noreturn]] void exit_program(Program& p, int16_t code);
 void restore_display(Program& p);
 

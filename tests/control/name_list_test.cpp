@@ -94,6 +94,13 @@ TEST_F(NameListTest, ListFilesAreLowerCasedSplitAtControlBytesAndNest) {
               (Words{"c", "first", "one.gif", "two.pcx", "frame1", "frame2", "/k", "last", "after"}));
 }
 
+TEST_F(NameListTest, AListFileThatNamesItselfRunsOutOfNearMemory) {
+    dir.write("SELF.LST", "name @self.lst");
+    const auto end = f.run([&] { expand({"@self.lst"}); });
+    EXPECT_EQ(end.exit_code, 1);
+    EXPECT_EQ(f.output.rfind("Internal Memory allocation overflow, 15 bytes requested,  ", 0), 0u) << f.output;
+}
+
 TEST_F(NameListTest, AMissingListFileAborts) {
     const auto end = f.run([&] { expand({"@nosuchfile"}); });
     EXPECT_TRUE(end.terminated);

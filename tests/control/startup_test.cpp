@@ -8,6 +8,7 @@
 #include "program_fixture.h"
 #include "runtime/far_memory.h"
 #include "runtime/files.h"
+#include "video/video.h"
 
 namespace {
 
@@ -125,6 +126,64 @@ TEST(Exit, NegativeCodesReportMemoryFirstAndOpenFilesAreClosed) {
         EXPECT_EQ(end.exit_code, 0);
         EXPECT_EQ(f.output, "");
     }
+}
+
+// Text on the start screen and the cursor somewhere in it, as the user left them.
+void prepare_start_screen(ProgramFixture& f) {
+    for (uint16_t i = 0; i < 5; ++i) f.machine.poke16(0xB800, static_cast<uint16_t>(160 * 3 + 2 * i), static_cast<uint16_t>(0x1E00 | "HELLO"[i]));
+    pc::Regs r;
+    r.ax = 0x0200;
+    r.dx = 0x0507;  // row 5, column 7
+    f.machine.int10(r);
+}
+
+pc::Regs read_cursor(ProgramFixture& f) {
+    pc::Regs r;
+    r.ax = 0x0300;
+    f.machine.int10(r);
+    return r;
+}
+
+TEST(RestoreDisplay, BringsBackTheTextScreenAndCursorFoundAtStart) {
+    ProgramFixture f;
+    tavro::Program& p = f.program;
+    prepare_start_screen(f);
+    const uint16_t shape = read_cursor(f).cx;
+    p.start.start_mode = tavro::identify_mode(p);
+    ASSERT_GT(p.start.start_mode, 0);
+    ASSERT_LT(p.start.start_mode, 'A');  // a text mode
+    tavro::save_start_display(p);
+    ASSERT_NE(p.start.saved_text_screen, 0);
+
+    tavro::set_mode(p, 'M');
+    tavro::select_mode(p, 'M');
+    EXPECT_NE(f.machine.peek16(0xB800, 160 * 3), 0x1E48);
+    p.files.write_vector = [](tavro::Program&, uint16_t, uint16_t, uint16_t count) -> int32_t { return count; };
+
+    tavro::restore_display(p);
+    EXPECT_EQ(p.mode.current.mode_letter, p.start.start_mode);
+    EXPECT_EQ(tavro::identify_mode(p), p.start.start_mode);
+    for (uint16_t i = 0; i < 5; ++i) EXPECT_EQ(f.machine.peek8(0xB800, static_cast<uint16_t>(160 * 3 + 2 * i)), "HELLO"[i]);
+    EXPECT_EQ(f.machine.peek8(0xB800, 160 * 3 + 1), 0x1E);
+    const pc::Regs cursor = read_cursor(f);
+    EXPECT_EQ(cursor.dx, 0x0507);
+    EXPECT_EQ(cursor.cx, shape);
+    EXPECT_EQ(p.start.saved_text_screen, 0);
+    EXPECT_EQ(p.files.write_vector, nullptr);
+}
+
+TEST(RestoreDisplay, WithRestoreOffNothingIsSavedAndTheLastModeStays) {
+    ProgramFixture f;
+    tavro::Program& p = f.program;
+    prepare_start_screen(f);
+    p.start.start_mode = tavro::identify_mode(p);
+    p.options.restore_on_exit = false;
+    tavro::save_start_display(p);
+    EXPECT_EQ(p.start.saved_text_screen, 0);
+    tavro::set_mode(p, 'M');
+    tavro::select_mode(p, 'M');
+    tavro::restore_display(p);
+    EXPECT_EQ(p.mode.current.mode_letter, 'M');
 }
 
 TEST(RestoreDisplay, DoesNothingBeforeTheStartModeIsKnownOrWithRestoreOff) {
