@@ -83,4 +83,38 @@ private:
     bool toggle_ = false;
 };
 
+// Records the bytes written to some ports and passes every access on to the unit that owned them,
+// so that the emulated hardware keeps working while its programming is watched.
+class PortTap : public pc::PortHandler {
+public:
+    PortTap(pc::Machine& m, std::initializer_list<uint16_t> ports) {
+        for (uint16_t port : ports) {
+            owners_[port] = m.ports().owner(port);
+            m.ports().attach(port, this);
+        }
+    }
+    uint8_t in(uint16_t port) override {
+        pc::PortHandler* h = owners_[port];
+        return h ? h->in(port) : 0xFF;
+    }
+    void out(uint16_t port, uint8_t value) override {
+        writes.push_back({port, value});
+        if (pc::PortHandler* h = owners_[port]) h->out(port, value);
+    }
+    // (index, value) pairs written through an index/data pair, in order.
+    std::vector<std::pair<uint8_t, uint8_t>> indexed_writes(uint16_t index_port) const {
+        std::vector<std::pair<uint8_t, uint8_t>> out;
+        int index = -1;
+        for (const PortWrite& w : writes) {
+            if (w.port == index_port) index = w.value;
+            if (w.port == index_port + 1 && index >= 0) out.push_back({static_cast<uint8_t>(index), w.value});
+        }
+        return out;
+    }
+    std::vector<PortWrite> writes;
+
+private:
+    std::map<uint16_t, pc::PortHandler*> owners_;
+};
+
 }  // namespace tavro::test

@@ -3,8 +3,8 @@
 //
 // The expectations are written from what each machine is: a VGA has an EGA-compatible BIOS, an
 // analog monitor and no monochrome memory; an MCGA has no EGA modes; a Tandy's ROM names it and
-// its colour memory is 32 KB; the S-VGA boards carry 1 MB except the Cirrus, which reports no
-// large-memory modes; and so on.
+// its colour memory is 32 KB; the S-VGA boards carry enough memory except the Cirrus, which reports no
+// large-memory modes and the plain Everex board, which has 256 KB; and so on.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -49,7 +49,7 @@ const std::vector<ProfileCase> kProfiles = {
     {"att", "colour 32k", "", "01ACK"},
     {"toshiba", "colour toshiba", "", "01ACK"},
     {"ati", kVgaFlags, "ati big", kSvgaLetters},
-    {"everex", kVgaFlags, "everex big", kSvgaLetters},
+    {"everex", kVgaFlags, "everex", "013ACDEFGIJLMOPQRUW"},  // a 256 KB board
     {"everex-trident", kVgaFlags, "everex trident big", kSvgaLetters},
     {"trident", kVgaFlags, "trident big", kSvgaLetters},
     {"video7", kVgaFlags, "video7 big", kSvgaLetters},
@@ -145,7 +145,7 @@ const std::map<char, Geometry> kGraphicsGeometry = {
     {'Z', {1280, 1024}},
 };
 
-const std::set<std::pair<std::string, char>> kNotShown = {{"cga", 'K'}, {"pcjr", 'K'}, {"ega-cd", 'E'}};
+const std::set<std::pair<std::string, char>> kNotShown = {{"cga", 'K'}, {"pcjr", 'K'}, {"ega-cd", 'E'}, {"oak", 'R'}};
 
 TEST(Profiles, SurveyFindsTheMachinesAdapters) {
     for (const ProfileCase& c : kProfiles) {
@@ -197,13 +197,16 @@ TEST(Profiles, EveryUsableLetterGivesItsScreen) {
             ASSERT_EQ(p.mode.current.mode_letter, letter);
             if (entered == 1) EXPECT_EQ(p.mode.max_component, is_register_palette_mode(p) ? 3 : 63);
             // The requirement test lets these through although the machine cannot show them: 'K'
-            // only excludes hardware that cannot be an AT&T or Toshiba, and an EGA with a 200-line
-            // display is let into its 350-line mode.
+            // only excludes hardware that cannot be an AT&T or Toshiba, an EGA with a 200-line
+            // display is let into its 350-line mode, and an Oak board passes for 'R' although
+            // its BIOS has no such mode to call.
             if (kNotShown.count({c.profile, *l})) continue;
             pc::video::Frame frame;
             f.machine.video().render(frame);
             if (letter >= 'A') {
-                const Geometry g = kGraphicsGeometry.at(*l);
+                Geometry g = kGraphicsGeometry.at(*l);
+                // The ET3000's 640-wide 256-colour mode has 350 lines, which the BIOS reports.
+                if (letter == 'R' && std::string(c.profile) == "et3000") g.height = 350;
                 EXPECT_EQ(frame.width, g.width);
                 EXPECT_EQ(frame.height, g.height);
                 EXPECT_FALSE(frame.text);

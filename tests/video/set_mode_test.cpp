@@ -1,0 +1,225 @@
+// Mode setting on the emulated adapters: the register programming of the modes no BIOS offers,
+// the adapter switches, the chipset calls and the retrace wait.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "port_recorder.h"
+#include "program_fixture.h"
+#include "platform/pc/video/video_system.h"
+#include "video/video.h"
+
+namespace tavro::test {
+namespace {
+
+using tavro_test::ProgramFixture;
+
+pc::MachineConfig machine(const char* profile) { return pc::MachineConfig{profile, true}; }
+
+uint8_t indexed(pc::Machine& m, uint16_t port, uint8_t index) {
+    m.out8(port, index);
+    return m.in8(static_cast<uint16_t>(port + 1));
+}
+
+std::array<uint8_t, 3> pixel(const pc::video::Frame& f, int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * f.width + x) * 3;
+    return {f.rgb[at], f.rgb[at + 1], f.rgb[at + 2]};
+}
+
+TEST(ModeW, ClearsItsPlanesAndProgramsTheCrtc) {
+    ProgramFixture f("", machine("vga"));
+    pc::Machine& m = f.machine;
+    // Something on all four planes first, so that the clearing shows.
+    pc::Regs r;
+    r.ax = 0x0012;
+    m.int10(r);
+    m.out16(0x3C4, 0x0F02);
+    for (uint32_t i = 0; i < 0x10000; ++i) m.poke8(0xA000, static_cast<uint16_t>(i), 0xA5);
+
+    ASSERT_EQ(enter_mode(f.program, 'W'), 1);
+    for (uint8_t plane = 0; plane < 4; ++plane) {
+        m.out16(0x3CE, static_cast<uint16_t>(0x04 | (plane << 8)));  // read map select
+        uint32_t nonzero = 0;
+        for (uint16_t i = 0; i < 43200; ++i) nonzero += m.peek8(0xA000, i) != 0;
+        EXPECT_EQ(nonzero, 0u) << "plane " << int(plane);
+    }
+    const std::vector<std::pair<uint8_t, uint8_t>> table = {
+        {0x00, 0x6B}, {0x01, 0x59}, {0x02, 0x5A}, {0x03, 0x8E}, {0x04, 0x5E}, {0x05, 0x8A},
+        {0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x40}, {0x10, 0xEA}, {0x11, 0xAC}, {0x12, 0xDF},
+        {0x13, 0x2D}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06}, {0x17, 0xE3},
+    };
+    for (const auto& [index, value] : table) EXPECT_EQ(indexed(m, 0x3D4, index), value) << std::hex << int(index);
+    EXPECT_EQ(indexed(m, 0x3C4, 0x04), 0x06);  // chain-4 off
+    EXPECT_EQ(m.in8(0x3CC), 0xE7);
+
+    pc::video::Frame frame;
+    m.video().render(frame);
+    EXPECT_EQ(frame.width, 360);
+    EXPECT_EQ(frame.height, 480);
+}
+
+TEST(ModeE, MonochromeEgaGetsTheMonochromeMode) {
+    ProgramFixture f("", machine("ega-mono"));
+    ASSERT_EQ(enter_mode(f.program, 'E'), 1);
+    EXPECT_TRUE(f.program.video.display.mono_active);
+    EXPECT_EQ(f.program.video.display.status_port, 0x3BA);
+    EXPECT_EQ(f.machine.peek8(0x40, 0x10) & 0x30, 0x30);
+    EXPECT_EQ(f.machine.peek8(0x40, 0x49), 0x0F);
+}
+
+TEST(ModeE, OnAColourEgaPixelOneIsLightGrey) {
+    ProgramFixture f("", machine("ega"));
+    ASSERT_EQ(enter_mode(f.program, 'E'), 1);
+    EXPECT_EQ(f.machine.peek8(0x40, 0x49), 0x10);
+    f.machine.out16(0x3C4, 0x0102);     // plane 0 only
+    f.machine.poke8(0xA000, 0, 0x80);   // pixel (0, 0) = 1
+    pc::video::Frame frame;
+    f.machine.video().render(frame);
+    ASSERT_EQ(frame.width, 640);
+    EXPECT_EQ(pixel(frame, 0, 0), (std::array<uint8_t, 3>{0xAA, 0xAA, 0xAA}));
+    EXPECT_EQ(pixel(frame, 1, 0), (std::array<uint8_t, 3>{0, 0, 0}));
+}
+
+TEST(SvgaCalls, ChipsetPairsTakeTheirOwnNumbers) {
+    // The BIOS mode byte shows which number the chipset's BIOS was given.
+    {
+        ProgramFixture et4("", machine("et4000"));
+        ASSERT_EQ(enter_mode(et4.program, 'R'), 1);
+        EXPECT_EQ(et4.machine.peek8(0x40, 0x49), 0x2F);
+        ProgramFixture et3("", machine("et3000"));
+        ASSERT_EQ(enter_mode(et3.program, 'R'), 1);
+        EXPECT_EQ(et3.machine.peek8(0x40, 0x49), 0x2D);
+        pc::video::Frame frame;
+        et3.machine.video().render(frame);
+        // The ET3000's 256-colour mode of this number has 350 lines; the screen follows the BIOS.
+        EXPECT_EQ(frame.width, 640);
+        EXPECT_EQ(frame.height, 350);
+        EXPECT_EQ(et3.program.screen.screen_top + 1, 350);
+    }
+    {
+        // An Everex board with a Trident chip gets the Everex call, not Trident's mode 0x5B.
+        ProgramFixture ev("", machine("everex-trident"));
+        ASSERT_EQ(enter_mode(ev.program, 'Q'), 1);
+        EXPECT_NE(ev.machine.peek8(0x40, 0x49), 0x5B);
+        pc::video::Frame frame;
+        ev.machine.video().render(frame);
+        EXPECT_EQ(frame.width, 800);
+        EXPECT_EQ(frame.height, 600);
+    }
+}
+
+TEST(SvgaCalls, CurrentBankAfterTheModeSet) {
+    struct Case {
+        const char* profile;
+        char letter;
+        uint16_t bank;
+    };
+    const std::vector<Case> cases = {
+        {"vesa", 'S', 0xFFFF}, {"vesa", 'Y', 0xFFFF}, {"vesa", 'Z', 0}, {"vesa", 'Q', 0},
+        {"trident", 'T', 0xFFFF}, {"paradise", 'U', 0xFFFF}, {"vga", 'L', 0}, {"vga", 'R', 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.letter);
+        ProgramFixture f("", machine(c.profile));
+        detect_adapters(f.program);
+        f.program.video.current_bank = 7;
+        set_mode(f.program, static_cast<uint8_t>(c.letter));
+        EXPECT_EQ(f.program.video.current_bank, c.bank);
+    }
+}
+
+TEST(SvgaCalls, NoChipsetNoCall) {
+    ProgramFixture f("", machine("vga"));
+    const uint8_t before = f.machine.peek8(0x40, 0x49);
+    for (const char letter : std::string("RSTUVXYZ")) {
+        set_mode(f.program, static_cast<uint8_t>(letter));
+        EXPECT_EQ(f.machine.peek8(0x40, 0x49), before) << letter;
+    }
+}
+
+TEST(Adapters, SwitchingRewritesTheEquipmentByte) {
+    ProgramFixture f("", machine("vga"));
+    detect_adapters(f.program);
+    f.machine.poke8(0x40, 0x10, 0x21);
+    use_mono_display(f.program);
+    EXPECT_EQ(f.machine.peek8(0x40, 0x10), 0x31);
+    EXPECT_EQ(f.program.video.display.retrace_bit, 0);  // not a Hercules card
+    use_colour_display(f.program);
+    EXPECT_EQ(f.machine.peek8(0x40, 0x10), 0x21);
+    EXPECT_EQ(f.program.video.display.status_port, 0x3DA);
+    EXPECT_EQ(f.program.video.display.retrace_bit, 0x08);
+}
+
+TEST(WaitRetrace, PlainMonochromeAdapterReturnsAtOnce) {
+    ProgramFixture f("", machine("mda"));
+    detect_adapters(f.program);
+    ASSERT_TRUE(f.program.video.display.mono_active);
+    EXPECT_EQ(f.program.video.display.retrace_bit, 0);
+    const uint64_t before = f.machine.ports().accesses();
+    wait_retrace(f.program);
+    EXPECT_EQ(f.machine.ports().accesses(), before);
+}
+
+TEST(WaitRetrace, WaitsForTheStartOfARetrace) {
+    ProgramFixture f("", machine("cga"));
+    detect_adapters(f.program);
+    PortRecorder rec(f.machine, {}, {});
+    rec.toggling(f.machine, 0x3DA);
+    wait_retrace(f.program);
+    // in retrace at the first read: wait for its end, then for the next start
+    EXPECT_EQ(rec.toggling_reads, 3);
+}
+
+TEST(Hercules, GraphicsModeSetUp) {
+    ProgramFixture f("", machine("hercules"));
+    detect_adapters(f.program);
+    PortTap tap(f.machine, {0x3B4, 0x3B5, 0x3B8, 0x3BF});
+    ASSERT_EQ(enter_mode(f.program, 'H'), 1);
+    EXPECT_EQ(f.machine.peek8(0x40, 0x49), 6);
+    // The 6845's timing registers cannot be read back: watch what was written.
+    const std::vector<std::pair<uint8_t, uint8_t>> crtc = {
+        {0x00, 0x35}, {0x01, 0x2D}, {0x02, 0x2E}, {0x03, 0x07}, {0x04, 0x5B}, {0x05, 0x02}, {0x06, 0x57},
+        {0x07, 0x57}, {0x08, 0x02}, {0x09, 0x03}, {0x0A, 0x00}, {0x0B, 0x00}, {0x18, 0x0F}};
+    EXPECT_EQ(tap.indexed_writes(0x3B4), crtc);
+    std::vector<PortWrite> control;
+    for (const PortWrite& w : tap.writes)
+        if (w.port == 0x3B8 || w.port == 0x3BF) control.push_back(w);
+    EXPECT_EQ(control, (std::vector<PortWrite>{{0x3BF, 0x01}, {0x3B8, 0x02}, {0x3B8, 0x0A}}));
+    for (uint16_t i = 0; i < 0x8000; i += 0x1001) EXPECT_EQ(f.machine.peek8(0xB000, i), 0);
+    pc::video::Frame frame;
+    f.machine.video().render(frame);
+    EXPECT_EQ(frame.width, 720);
+    EXPECT_EQ(frame.height, 348);
+}
+
+TEST(Ega480Lines, MultisyncModes) {
+    for (const char letter : {'M', 'O'}) {
+        ProgramFixture f("", machine("ega"));
+        ASSERT_EQ(enter_mode(f.program, static_cast<uint8_t>(letter)), 1);
+        EXPECT_EQ(f.machine.peek8(0x40, 0x49), letter == 'M' ? 0x12 : 0x11);
+        EXPECT_EQ(f.machine.peek8(0x40, 0x84), 0x21);
+        EXPECT_EQ(f.machine.in8(0x3CC), 0xAB);  // not readable on a real EGA; the model keeps it
+        EXPECT_TRUE(f.machine.interrupts_enabled());
+        pc::video::Frame frame;
+        f.machine.video().render(frame);
+        EXPECT_EQ(frame.width, 640);
+        EXPECT_EQ(frame.height, 480);
+    }
+}
+
+TEST(TextModes, BlinkOffAndFiftyRows) {
+    ProgramFixture f("", machine("cga"));
+    f.machine.poke8(0x40, 0x65, 0x29);
+    set_mode(f.program, '1');
+    EXPECT_EQ(f.machine.peek8(0x40, 0x65) & 0x20, 0);  // bright backgrounds instead of blinking
+    ProgramFixture v("", machine("vga"));
+    set_mode(v.program, '3');
+    EXPECT_EQ(v.machine.peek8(0x40, 0x84), 49);
+    EXPECT_EQ(identify_mode(v.program), '3');
+    set_mode(v.program, '1');
+    EXPECT_EQ(v.machine.peek8(0x40, 0x84), 24);
+}
+
+}  // namespace
+}  // namespace tavro::test
