@@ -14,6 +14,8 @@ VgaCore::VgaCore(MemoryBus& bus, PortRegistry& ports, CoreKind kind, uint32_t me
                  EgaDisplay display, std::unique_ptr<Chipset> chipset)
     : bus_(bus), ports_(ports), kind_(kind), display_(display), chipset_(std::move(chipset)) {
     if (chipset_) memory_bytes = std::max(memory_bytes, chipset_->memory_bytes());
+    // The MCGA's 64 KB are one linear bank, not four planes; the planar store needs four times that.
+    if (kind == CoreKind::mcga) memory_bytes = std::max<uint32_t>(memory_bytes, 256 * 1024);
     memory_.assign(std::max<uint32_t>(memory_bytes, 64 * 1024), 0);
     port_unit_ = make_vga_ports(*this, ports_);
     if (chipset_) {
@@ -49,11 +51,11 @@ uint8_t VgaCore::read(uint32_t linear) {
     if (regs.seq[4] & 0x08) {  // chain-4: the byte address is the memory index
         return a < size ? memory_[a] : 0xFF;
     }
+    a %= size / 4;  // addresses past the planes wrap, as on a board with less memory
     if (!(regs.seq[4] & 0x04)) {  // odd/even: address bit 0 picks plane 0/1 (2/3)
         const uint32_t plane = (a & 1) | (regs.gc[4] & 2);
-        return a * 4 + plane < size ? memory_[a * 4 + plane] : 0xFF;
+        return memory_[a * 4 + plane];
     }
-    if (a * 4 + 3 >= size) return 0xFF;
     for (unsigned p = 0; p < 4; ++p) regs.latch[p] = memory_[a * 4 + p];
     if (regs.gc[5] & 0x08) {  // read mode 1: colour compare
         uint8_t result = 0xFF;
@@ -77,13 +79,13 @@ void VgaCore::write(uint32_t linear, uint8_t value) {
         if (a < size && (map_mask & (1u << (a & 3)))) memory_[a] = value;
         return;
     }
+    a %= size / 4;
     if (!(regs.seq[4] & 0x04)) {
         const uint32_t plane = a & 1;
         for (uint32_t p : {plane, plane | 2u})
-            if ((map_mask & (1u << p)) && a * 4 + p < size) memory_[a * 4 + p] = value;
+            if (map_mask & (1u << p)) memory_[a * 4 + p] = value;
         return;
     }
-    if (a * 4 + 3 >= size) return;
     const uint8_t rotate = regs.gc[3] & 7;
     const uint8_t function = (regs.gc[3] >> 3) & 3;
     const uint8_t rotated = static_cast<uint8_t>((value >> rotate) | (value << ((8 - rotate) & 7)));
