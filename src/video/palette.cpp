@@ -287,7 +287,7 @@ void load_picture_palette(Program& p, uint16_t picture) {
     const bool dac_16 = vga_analog && letter_in(letter, "MQVI");
     uint8_t* shadow = p.video.palette_shadow;
 
-    uint8_t kind = p.near_ptr(record, 1)[0];
+    const uint8_t kind = p.near_ptr(record, 1)[0];
     uint8_t rgb[48];  // the 16 triples a kind 4 or 5 record is reduced to
 
     switch (kind) {
@@ -313,7 +313,6 @@ void load_picture_palette(Program& p, uint16_t picture) {
             // Becomes a record of EGA register values in place.
             p.near_ptr(record, 1)[0] = kPaletteEga;
             for (int i = 0; i < 16; ++i) d[i] = kColourToEga[d[i] & 0x0F];
-            kind = kPaletteEga;
             [[fallthrough]];
         }
         case kPaletteEga: {
@@ -338,23 +337,21 @@ void load_picture_palette(Program& p, uint16_t picture) {
                 set_dac_block(p, d, 0, 16);
                 return;
             }
-            std::memcpy(rgb, d, 48);
+            std::memcpy(rgb, d, 48);  // its first 16 entries go on as a 16-entry record would
             break;
         }
-        case kPaletteRgb16: {
-            const uint8_t* d = p.near_ptr(record, 49) + 1;
-            if (max_colour == 1) return;
-            if (dac_16 || max_colour == 255) {
-                set_dac_block(p, d, 0, 16);
-                return;
-            }
-            std::memcpy(rgb, d, 48);
+        case kPaletteRgb16:
+            std::memcpy(rgb, p.near_ptr(record, 49) + 1, 48);
             break;
-        }
         default:
             return;  // kinds the program does not know are left alone
     }
 
+    if (max_colour == 1) return;
+    if (dac_16 || max_colour == 255) {
+        set_dac_block(p, rgb, 0, 16);
+        return;
+    }
     // A 16-colour RGB palette shown through the palette registers.
     for (int i = 0; i < 16; ++i)
         shadow[i] = register_value(level_bits(rgb[i * 3]), level_bits(rgb[i * 3 + 1]), level_bits(rgb[i * 3 + 2]));

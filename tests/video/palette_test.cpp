@@ -198,6 +198,13 @@ TEST(PicturePalette, DacModes) {
         EXPECT_EQ(r.rec->written_to(0x3C9), d);
         EXPECT_EQ(palette_of(r.p, pic, 48)[0], kPaletteRgb16);
     }
+    {  // 256 entries in the VGA's 640x350 mode: the first 16 into the DAC
+        PaletteRig r(vga(), 'I', 0x10);
+        const uint16_t pic = picture_with_palette(r.p, kPaletteRgb256, full);
+        load_picture_palette(r.p, pic);
+        EXPECT_EQ(r.rec->written_to(0x3C9), Bytes(full.begin(), full.begin() + 48));
+        EXPECT_EQ(palette_of(r.p, pic, 1)[0], kPaletteRgb256);
+    }
     {  // 256 entries on an EGA: reduced like a 16-entry record
         PaletteRig r(ega_enhanced(), 'G', 0x10);
         Bytes d(768, 0);
@@ -230,6 +237,13 @@ TEST(PicturePalette, LeftAlone) {
         Bytes record = palette_of(r.p, pic, 48);
         EXPECT_EQ(Bytes(record.begin() + 1, record.end()), d);
         EXPECT_EQ(record[0], kPaletteRgb16);
+        EXPECT_TRUE(r.rec->writes.empty());
+    }
+    {  // nor a 256-entry one
+        PaletteRig r(cga(), 'C', 0x06);
+        const uint16_t pic = picture_with_palette(r.p, kPaletteRgb256, Bytes(768, 63), 1, 0);
+        load_picture_palette(r.p, pic);
+        EXPECT_EQ(palette_of(r.p, pic, 1)[0], kPaletteRgb256);
         EXPECT_TRUE(r.rec->writes.empty());
     }
     {  // kinds the program does not know
