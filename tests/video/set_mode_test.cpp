@@ -223,3 +223,40 @@ TEST(TextModes, BlinkOffAndFiftyRows) {
 
 }  // namespace
 }  // namespace tavro::test
+
+namespace tavro::test {
+namespace {
+
+TEST(InColor, PaletteGoesToTheCardsPaletteRegister) {
+    ProgramFixture f("", machine("incolor"));
+    detect_adapters(f.program);
+    PortTap tap(f.machine, {0x3B4, 0x3B5});
+    ASSERT_EQ(enter_mode(f.program, 'N'), 1);
+    // After the Hercules set-up: register 0x17 = 0x1F, select 0x1C (a read resets the palette
+    // pointer), then the 16 EGA register values.
+    std::vector<PortWrite> palette;
+    bool seen = false;
+    for (size_t i = 0; i + 1 < tap.writes.size(); ++i) {
+        if (tap.writes[i] == PortWrite{0x3B4, 0x17} && tap.writes[i + 1] == PortWrite{0x3B5, 0x1F}) seen = true;
+        if (seen) palette.push_back(tap.writes[i]);
+    }
+    if (!tap.writes.empty()) palette.push_back(tap.writes.back());
+    std::vector<PortWrite> expected = {{0x3B4, 0x17}, {0x3B5, 0x1F}, {0x3B4, 0x1C}};
+    for (uint8_t v : {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F})
+        expected.push_back({0x3B5, v});
+    ASSERT_GE(palette.size(), expected.size());
+    EXPECT_EQ(std::vector<PortWrite>(palette.begin(), palette.begin() + expected.size()), expected);
+    EXPECT_TRUE(f.machine.interrupts_enabled());
+}
+
+TEST(PaletteShadow, PlainMonochromeHasNoPaletteToProgram) {
+    ProgramFixture f("", machine("hercules"));
+    ASSERT_EQ(enter_mode(f.program, 'H'), 1);
+    f.machine.poke8(0x40, 0x49, 0x10);  // even where the BIOS mode is a 16-colour one
+    const uint64_t before = f.machine.ports().accesses();
+    reset_ega_palette(f.program);
+    EXPECT_EQ(f.machine.ports().accesses(), before);
+}
+
+}  // namespace
+}  // namespace tavro::test
