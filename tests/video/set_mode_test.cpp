@@ -102,6 +102,9 @@ TEST(SvgaCalls, ChipsetPairsTakeTheirOwnNumbers) {
         ProgramFixture ev("", machine("everex-trident"));
         ASSERT_EQ(enter_mode(ev.program, 'Q'), 1);
         EXPECT_NE(ev.machine.peek8(0x40, 0x49), 0x5B);
+        ProgramFixture tr("", machine("trident"));
+        ASSERT_EQ(enter_mode(tr.program, 'Q'), 1);
+        EXPECT_EQ(tr.machine.peek8(0x40, 0x49), 0x5B);
         pc::video::Frame frame;
         ev.machine.video().render(frame);
         EXPECT_EQ(frame.width, 800);
