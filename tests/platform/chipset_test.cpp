@@ -74,6 +74,43 @@ TEST(Chipsets, EachBoardIsFoundByTheDetectionAsItself) {
     }
 }
 
+// Every S-VGA letter the viewer allows on a board gets a BIOS mode of the right size from it.
+TEST(Chipsets, BiosOffersEveryAllowedExtendedMode) {
+    struct Case {
+        const char* profile;
+        const char* letters;  // the letters check_mode allows there
+    } cases[] = {
+        {"ati", "PQRSTUV"},       {"everex", "PQRU"},    {"everex-trident", "PQRSTUV"},
+        {"trident", "PQRSTUV"},   {"video7", "PQRSTUV"}, {"cirrus", "PQ"},
+        {"paradise", "PQRSUV"},   {"ct", "PQRSTUV"},     {"et3000", "PQRSTUV"},
+        {"et4000", "PQRSTUVX"},   {"ahead-a", "PQRSTUV"}, {"ahead-b", "PQRSTUV"},
+        {"oak", "PQRSTUV"},
+    };
+    for (const Case& c : cases) {
+        VideoRig rig(c.profile);
+        std::string allowed;
+        for (char letter : std::string("PQRSTUVXYZ"))
+            if (check_mode(rig.program, static_cast<uint16_t>(letter)) == nullptr) allowed += letter;
+        EXPECT_EQ(allowed, c.letters) << c.profile;
+        for (char letter : allowed) {
+            // Oak has no 640x400 mode: R passes the requirement test but sets nothing.
+            if (std::string(c.profile) == "oak" && letter == 'R') continue;
+            SCOPED_TRACE(std::string(c.profile) + " " + letter);
+            set_mode(rig.program, static_cast<uint16_t>(letter));
+            pc::video::Frame f;
+            rig.pc().video().render(f);
+            const std::string size = std::to_string(f.width) + "x" + std::to_string(f.height);
+            switch (letter) {
+            case 'P': case 'Q': case 'T': EXPECT_EQ(size, "800x600"); break;
+            case 'R': EXPECT_EQ(size, std::string(c.profile) == "et3000" ? "640x350" : "640x400"); break;
+            case 'S': EXPECT_EQ(size, "640x480"); break;
+            default: EXPECT_EQ(size, "1024x768"); break;
+            }
+            EXPECT_FALSE(f.text);
+        }
+    }
+}
+
 struct BankCase {
     const char* profile;
     char letter;
