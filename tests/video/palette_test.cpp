@@ -335,3 +335,53 @@ TEST(Dac, BlocksArePacedByTheRetrace) {
 
 }  // namespace
 }  // namespace tavro::test
+
+namespace tavro::test {
+namespace {
+
+// Where each kind of record goes in each mode: the record it leaves, the DAC bytes sent and
+// whether the attribute controller's registers were written.
+TEST(PicturePalette, EveryKindInEveryMode) {
+    struct Case {
+        char letter;
+        bool analog;  // a VGA; otherwise an EGA
+        uint8_t kind;
+        uint8_t kind_after;
+        size_t dac_bytes;
+        bool registers;
+    };
+    const std::vector<Case> cases = {
+        // colour numbers
+        {'D', false, 2, 2, 0, true},   {'J', false, 2, 2, 0, true},   {'B', false, 2, 2, 0, true},
+        {'G', false, 2, 3, 0, true},   {'M', false, 2, 3, 0, true},   {'M', true, 2, 5, 48, false},
+        {'I', true, 2, 5, 48, false},  {'Q', true, 2, 5, 48, false},  {'L', true, 2, 3, 0, false},
+        {'C', false, 2, 3, 0, false},  {'O', true, 2, 3, 0, false},   {'W', true, 2, 3, 0, false},
+        // EGA register values
+        {'G', false, 3, 3, 0, true},   {'F', false, 3, 3, 0, true},   {'V', false, 3, 3, 0, true},
+        {'V', true, 3, 5, 48, false},  {'E', false, 3, 3, 0, false},  {'S', true, 3, 3, 0, false},
+        {'D', false, 3, 3, 0, false},
+        // 256 RGB triples
+        {'L', true, 4, 4, 768, false}, {'W', true, 4, 4, 768, false}, {'X', true, 4, 4, 768, false},
+        {'M', true, 4, 4, 48, false},  {'I', true, 4, 4, 48, false},  {'G', false, 4, 3, 0, true},
+        {'D', false, 4, 2, 0, true},   {'A', false, 4, 1, 0, true},   {'O', true, 4, 4, 0, false},
+        // 16 RGB triples
+        {'L', true, 5, 5, 48, false},  {'S', true, 5, 5, 48, false},  {'M', true, 5, 5, 48, false},
+        {'M', false, 5, 3, 0, true},   {'Q', false, 5, 3, 0, true},   {'G', false, 5, 3, 0, true},
+        {'J', false, 5, 2, 0, true},   {'F', false, 5, 1, 0, true},   {'E', false, 5, 5, 0, false},
+        {'U', true, 5, 5, 0, false},   {'P', true, 5, 5, 0, false},
+        // CGA palette and background
+        {'A', false, 1, 1, 0, true},   {'F', false, 1, 1, 0, true},   {'G', false, 1, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter) + " kind " + std::to_string(c.kind) + (c.analog ? " vga" : " ega"));
+        PaletteRig r(c.analog ? vga() : ega_enhanced(), static_cast<uint8_t>(c.letter), 0x10);
+        const uint16_t pic = picture_with_palette(r.p, c.kind, Bytes(palette_data_length(c.kind), 1));
+        load_picture_palette(r.p, pic);
+        EXPECT_EQ(palette_of(r.p, pic, 0)[0], c.kind_after);
+        EXPECT_EQ(r.rec->written_to(0x3C9).size(), c.dac_bytes);
+        EXPECT_EQ(!r.rec->written_to(0x3C0).empty(), c.registers);
+    }
+}
+
+}  // namespace
+}  // namespace tavro::test
