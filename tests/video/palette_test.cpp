@@ -385,3 +385,25 @@ TEST(PicturePalette, EveryKindInEveryMode) {
 
 }  // namespace
 }  // namespace tavro::test
+
+namespace tavro::test {
+namespace {
+
+TEST(PicturePalette, OutOfRangeValuesFromAFile) {
+    {  // colour numbers past 15: only their low four bits count
+        PaletteRig r(ega_enhanced(), 'G', 0x10);
+        const uint16_t pic = picture_with_palette(r.p, kPaletteColours, Bytes(16, 0xFE));
+        load_picture_palette(r.p, pic);
+        EXPECT_EQ(palette_of(r.p, pic, 16), (Bytes{kPaletteEga, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E,
+                                                   0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E}));
+    }
+    {  // levels past 63 are as bright as 63
+        PaletteRig r(ega_enhanced(), 'G', 0x10);
+        const uint16_t pic = picture_with_palette(r.p, kPaletteRgb16, Bytes(48, 0xC0));
+        load_picture_palette(r.p, pic);
+        EXPECT_EQ(palette_of(r.p, pic, 16)[1], 0x3F);
+    }
+}
+
+}  // namespace
+}  // namespace tavro::test
