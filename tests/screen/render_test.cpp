@@ -1,0 +1,173 @@
+// Drawing on the emulated adapters: for every mode letter each machine can show, a Picture drawn
+// into a window appears on the rendered screen where it belongs, and grabbing the window gives
+// the Picture's bytes back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "formats/picture.h"
+#include "platform/pc/video/profiles.h"
+#include "platform/pc/video/video_system.h"
+#include "program_fixture.h"
+#include "runtime/far_memory.h"
+#include "screen/screen.h"
+#include "video/video.h"
+
+namespace {
+
+using tavro::Program;
+
+uint8_t scramble(unsigned plane, uint32_t i) {
+    uint32_t v = (i + 1) * 2654435761u ^ (plane + 1) * 40503u;
+    v ^= v >> 13;
+    return static_cast<uint8_t>(v * 97 >> 7);
+}
+
+uint8_t* plane_of(Program& p, uint16_t pic, unsigned plane) {
+    const tavro::Picture& r = p.near_ref<tavro::Picture>(pic);
+    return tavro::far_ptr(p, r.data, tavro::plane_offset(r, plane), static_cast<uint32_t>(tavro::line_bytes(r)) * r.height);
+}
+
+// Colour number of picture pixel (x, line) in the mode's format: plane 0 gives the low bits.
+unsigned colour_of(Program& p, uint16_t pic, unsigned x, unsigned line) {
+    const tavro::Picture& r = p.near_ref<tavro::Picture>(pic);
+    const unsigned per_byte = 8u / r.bits;
+    unsigned colour = 0;
+    for (int k = r.planes_minus_1; k >= 0; --k) {
+        const uint8_t byte = plane_of(p, pic, static_cast<unsigned>(k))[line * tavro::line_bytes(r) + x / per_byte];
+        colour = (colour << r.bits) | ((byte >> (8 - r.bits * (x % per_byte + 1))) & ((1u << r.bits) - 1));
+    }
+    return colour;
+}
+
+uint32_t rgb_at(const pc::video::Frame& f, unsigned x, unsigned row) {
+    const uint8_t* c = &f.rgb[(static_cast<size_t>(row) * f.width + x) * 3];
+    return static_cast<uint32_t>(c[0] << 16 | c[1] << 8 | c[2]);
+}
+
+void check_graphics(tavro_test::ProgramFixture& f, uint16_t letter) {
+    Program& p = f.program;
+    const tavro::CurrentMode& m = p.mode.current;
+    if (m.mode_bits == 8) {
+        // Distinct levels for all 256 entries, so that the screen tells every colour apart.
+        std::vector<uint8_t> triples(768);
+        for (unsigned i = 0; i < 256; ++i) {
+            triples[i * 3] = static_cast<uint8_t>(i >> 2);
+            triples[i * 3 + 1] = static_cast<uint8_t>((i & 3) << 4);
+            triples[i * 3 + 2] = static_cast<uint8_t>(63 - (i >> 2));
+        }
+        tavro::set_palette_rgb(p, triples.data(), 0, 256);
+    }
+    const unsigned width = p.screen.screen_right + 1u;
+    const unsigned height = p.screen.screen_top + 1u;
+    // The largest S-VGA screens do not fit in conventional memory twice: a band of full-width
+    // lines across the middle of the screen, which still crosses banks.
+    const uint32_t bytes_per_line = (width * m.mode_bits + 7) / 8 * (m.mode_planes_minus_1 + 1u);
+    const unsigned lines = std::min<unsigned>(height, 150000u / bytes_per_line);
+    const unsigned bottom = (height - lines) / 2;
+    ASSERT_EQ(tavro::set_window(p, 0, static_cast<uint16_t>(bottom), static_cast<uint16_t>(width - 1),
+                                static_cast<uint16_t>(bottom + lines - 1)), 0);
+
+    const uint16_t pic = tavro::picture_new(p, static_cast<uint16_t>(width), static_cast<uint16_t>(lines), m.mode_bits,
+                                            m.mode_planes_minus_1);
+    ASSERT_NE(pic, 0);
+    const tavro::Picture r = p.near_ref<tavro::Picture>(pic);
+    for (unsigned k = 0; k <= r.planes_minus_1; ++k)
+        for (uint32_t i = 0; i < static_cast<uint32_t>(tavro::line_bytes(r)) * r.height; ++i)
+            plane_of(p, pic, k)[i] = scramble(k, i);
+
+    pc::video::Frame before, after;
+    f.machine.video().render(before);
+    tavro::draw_window(p, pic);
+    f.machine.video().render(after);
+    ASSERT_EQ(after.width, width);
+    ASSERT_EQ(after.height, height);
+
+    std::map<unsigned, uint32_t> shown;  // colour number -> RGB on the screen
+    std::map<uint32_t, unsigned> named;  // and back
+    for (unsigned row = 0; row < height; ++row) {
+        const unsigned line = height - 1 - row;
+        const bool inside = line >= bottom && line < bottom + lines;
+        for (unsigned x = 0; x < width; ++x) {
+            const uint32_t rgb = rgb_at(after, x, row);
+            if (!inside) {
+                ASSERT_EQ(rgb, rgb_at(before, x, row)) << "outside the window at " << x << "," << line;
+                continue;
+            }
+            const unsigned colour = colour_of(p, pic, x, line - bottom);
+            const auto [at, fresh] = shown.emplace(colour, rgb);
+            ASSERT_EQ(at->second, rgb) << "colour " << colour << " at " << x << "," << line;
+            if (fresh) {
+                const auto [back, unseen] = named.emplace(rgb, colour);
+                ASSERT_TRUE(unseen) << "colours " << colour << " and " << back->second << " look alike";
+            }
+        }
+    }
+    EXPECT_EQ(shown.size(), std::min(m.max_colour + 1u, 256u)) << static_cast<char>(letter);
+
+    uint16_t copy = tavro::new_screen_picture(p, static_cast<uint16_t>(width), static_cast<uint16_t>(lines));
+    ASSERT_NE(copy, 0);
+    tavro::grab_window(p, copy);
+    for (unsigned k = 0; k <= r.planes_minus_1; ++k)
+        ASSERT_EQ(0, std::memcmp(plane_of(p, copy, k), plane_of(p, pic, k),
+                                 static_cast<size_t>(tavro::line_bytes(r)) * r.height))
+            << "plane " << k;
+}
+
+void check_text(tavro_test::ProgramFixture& f) {
+    Program& p = f.program;
+    const unsigned width = p.screen.screen_right + 1u;  // bytes per row
+    const unsigned rows = p.screen.screen_top + 1u;
+    uint16_t pic = tavro::new_screen_picture(p, static_cast<uint16_t>(width), static_cast<uint16_t>(rows));
+    ASSERT_NE(pic, 0);
+    uint8_t* bytes = plane_of(p, pic, 0);
+    for (uint32_t i = 0; i < width * rows; ++i) bytes[i] = scramble(0, i);
+    tavro::draw_window(p, pic);
+    pc::video::Frame frame;
+    f.machine.video().render(frame);
+    ASSERT_TRUE(frame.text);
+    ASSERT_EQ(frame.columns * 2u, width);
+    ASSERT_EQ(frame.rows, rows);
+    for (unsigned row = 0; row < rows; ++row)
+        for (unsigned c = 0; c < frame.columns; ++c) {
+            const uint8_t* cell = &bytes[(rows - 1 - row) * width + 2 * c];
+            ASSERT_EQ(frame.cells[row * frame.columns + c], cell[0] | cell[1] << 8) << c << "," << row;
+        }
+    uint16_t copy = tavro::new_screen_picture(p, static_cast<uint16_t>(width), static_cast<uint16_t>(rows));
+    tavro::grab_window(p, copy);
+    EXPECT_EQ(0, std::memcmp(plane_of(p, copy, 0), bytes, width * rows));
+}
+
+// Letters the requirement test lets through although the hardware cannot show them: the test
+// only excludes what cannot be an AT&T 6300, and 640x480 needs more than a 64 KB EGA has.
+bool cannot_show(std::string_view profile, char letter) {
+    return (profile == "cga" && letter == 'K') || (profile == "ega64" && letter == 'O');
+}
+
+TEST(RenderedScreen, EveryLetterOnEveryMachine) {
+    const std::string letters = "0123ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (const std::string_view profile : pc::video::profile_names()) {
+        for (const char l : letters) {
+            tavro_test::ProgramFixture f("", pc::MachineConfig{std::string(profile), true});
+            Program& p = f.program;
+            tavro::detect_adapters(p);
+            const uint16_t letter = static_cast<uint8_t>(l);
+            if (tavro::check_mode(p, letter) != nullptr || cannot_show(profile, l)) continue;
+            SCOPED_TRACE(std::string(profile) + " " + l);
+            // Row C is in force before any selection, so the mode is set and selected directly.
+            const tavro_test::Ending end = f.run([&] {
+                tavro::set_mode(p, letter);
+                tavro::select_mode(p, letter);
+            });
+            ASSERT_FALSE(end.terminated);
+            if (letter < 'A') check_text(f);
+            else check_graphics(f, letter);
+        }
+    }
+}
+
+}  // namespace
