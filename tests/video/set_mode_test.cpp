@@ -154,6 +154,30 @@ TEST(Adapters, SwitchingRewritesTheEquipmentByte) {
     EXPECT_EQ(f.program.video.display.retrace_bit, 0x08);
 }
 
+TEST(Adapters, EveryDetectionRereadsTheEquipmentByte) {
+    struct Case {
+        const char* profile;
+        uint8_t equipment;
+        bool mono;
+        uint16_t port;
+        uint8_t bit;
+    };
+    const std::vector<Case> cases = {
+        {"vga", 0x20, false, 0x3DA, 0x08}, {"vga", 0x30, true, 0x3BA, 0x00},
+        {"hercules", 0x30, true, 0x3BA, 0x80}, {"hercules", 0x10, false, 0x3DA, 0x08},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + std::to_string(c.equipment));
+        ProgramFixture f("", machine(c.profile));
+        detect_adapters(f.program);
+        f.machine.poke8(0x40, 0x10, c.equipment);
+        detect_adapters(f.program);
+        EXPECT_EQ(f.program.video.display.mono_active, c.mono);
+        EXPECT_EQ(f.program.video.display.status_port, c.port);
+        EXPECT_EQ(f.program.video.display.retrace_bit, c.bit);
+    }
+}
+
 TEST(WaitRetrace, PlainMonochromeAdapterReturnsAtOnce) {
     ProgramFixture f("", machine("mda"));
     detect_adapters(f.program);
