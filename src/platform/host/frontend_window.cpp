@@ -59,7 +59,8 @@ public:
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            error = std::string("cannot open a window on the ") + driver + " display: " + SDL_GetError();
+            const char* name = std::getenv(driver[0] == 'x' ? "DISPLAY" : "WAYLAND_DISPLAY");
+            error = std::string(driver) + " display " + name + ": " + SDL_GetError();
             return false;
         }
         sdl_started_ = true;
