@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target with clang (ASan + UBSan) into build-fuzz and runs each for a
+# bounded time from its seed corpus; any crash, leak or sanitizer report fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+targets=()
+for f in tests/fuzz/fuzz_*.cpp; do
+  [ -e "$f" ] || continue
+  targets+=("$(basename "$f" .cpp)")
+done
+[ ${#targets[@]} -eq 0 ] && { echo "no fuzzers"; exit 0; }
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTAVRO_FUZZ=ON -DTAVRO_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j2 --target "${targets[@]}"
+for t in "${targets[@]}"; do
+  case "$t" in
+    fuzz_load_picture) seconds=50 ;;
+    *) seconds=${FUZZ_SECONDS:-10} ;;
+  esac
+  corpus="tests/fuzz/corpus/${t#fuzz_}"
+  work=$(mktemp -d)
+  args=("$work")
+  [ -d "$corpus" ] && args+=("$corpus")
+  echo "== $t for ${seconds}s"
+  if ! build-fuzz/"$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+       -artifact_prefix="build-fuzz/$t-" "${args[@]}" 2>"build-fuzz/$t.log"; then
+    tail -40 "build-fuzz/$t.log"
+    echo "$t failed; the input is kept under build-fuzz/$t-*"
+    rm -rf "$work"
+    exit 1
+  fi
+  grep -E '^#[0-9]+ *DONE' "build-fuzz/$t.log" | tail -1 || true
+  rm -rf "$work"
+done
