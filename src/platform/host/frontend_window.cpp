@@ -101,7 +101,7 @@ public:
         if (generation != generation_) dirty_ = true;
         // Polls come thousands of times a second while the program works; the host's event
         // queue does not need looking at that often.
-        if (!waiting && !dirty_ && now - last_pump_ < kPumpInterval) return;
+        if (!waiting && now - last_pump_ < kPumpInterval) return;
         last_pump_ = now;
         bool had_event = pump();
         if (closed_) return;

@@ -1,8 +1,8 @@
 // Tseng Labs ET3000 and ET4000. Port 0x3CD is the segment select register: on the ET3000 bits
 // 0-2 choose the 64 KB write segment and bits 3-5 the read segment (bit 6: 64 KB segments); on
 // the ET4000 bits 0-3 and 4-7. The ET4000 also has CRT controller register 0x33 (extended start
-// address, four bits) and the "key" (0x03 to port 0x3BF, then 0xA0 to port 0x3D8) that unlocks
-// its other extensions.
+// address, four bits) behind the "key": 0x03 to port 0x3BF, then 0xA0 to port 0x3D8 unlocks it,
+// 0x01 then 0x29 locks it again. The BIOS leaves the key set.
 #include "platform/pc/video/chip_modes.h"
 #include "platform/pc/video/vga_core.h"
 
@@ -48,22 +48,22 @@ public:
             segment_ = value;
             if (core_) core_->changed();
             break;
-        case 0x3BF: key_step_ = value == 0x03; break;
+        case 0x3BF: compatibility_ = value; break;
         case 0x3D8:
-            if (key_step_ && value == 0xA0) unlocked_ = true;
-            key_step_ = false;
+            if (compatibility_ == 0x03 && value == 0xA0) unlocked_ = true;
+            else if (compatibility_ == 0x01 && value == 0x29) unlocked_ = false;
             break;
         default: break;
         }
     }
 
     bool crtc_read(uint8_t index, uint8_t& v) override {
-        if (!et4000_ || index != 0x33) return false;
+        if (!et4000_ || index != 0x33 || !unlocked_) return false;
         v = crtc33_;
         return true;
     }
     bool crtc_write(uint8_t index, uint8_t v) override {
-        if (!et4000_ || index != 0x33) return false;
+        if (!et4000_ || index != 0x33 || !unlocked_) return false;
         crtc33_ = v & 0x0F;
         return true;
     }
@@ -80,15 +80,13 @@ public:
         return (et4000_ ? segment_ & 0x0F : segment_ & 0x07) * k64K;
     }
 
-    bool unlocked() const { return unlocked_; }
-
 private:
     bool et4000_;
     VgaCore* core_ = nullptr;
     uint8_t segment_ = 0;
     uint8_t crtc33_ = 0;
-    bool key_step_ = false;
-    bool unlocked_ = false;
+    uint8_t compatibility_ = 0;  // port 0x3BF, the first half of the key
+    bool unlocked_ = true;
 };
 
 }  // namespace
