@@ -25,11 +25,16 @@ namespace {
 constexpr uint16_t kMaxCode = 4095;
 constexpr uint16_t kSubBlockClose = 253;  // whole bytes at which a sub-block is closed
 
-// Work-area layout inside the far block.
-constexpr uint32_t kCodeTable = 0;
-constexpr uint32_t kPrefixTable = kCodeTable + 2u * kLzwHashSlots;
-constexpr uint32_t kSuffixTable = kPrefixTable + 2u * kLzwHashSlots;
-constexpr uint32_t kOutputBuffer = kSuffixTable + kLzwHashSlots;
+// Work-area layout inside the far block. Each hash slot keeps its code, the string's prefix
+// code and its last pixel together in one 32-bit word (code in bits 31-20, prefix in bits 19-8,
+// pixel in bits 7-0), so that a probe is a single load; 0 marks an empty slot, as no string
+// ever gets a code below 6.
+constexpr uint32_t kSlotTable = 0;
+// The last string found or entered for each prefix (modulo 1,024), in the slot format: in flat
+// areas a prefix is usually followed by the same pixel as before, and this spares the probes.
+constexpr uint32_t kRecentTable = kSlotTable + 4u * kLzwHashSlots;
+constexpr uint32_t kRecentEntries = 1024;
+constexpr uint32_t kOutputBuffer = kRecentTable + 4u * kRecentEntries;
 static_assert(kOutputBuffer + kLzwOutputBytes <= kLzwWorkBytes);
 
 class CodeWriter {
@@ -148,14 +153,10 @@ struct ReaderPlanar {
     }
 };
 
-struct Tables {
-    uint16_t* codes;
-    uint16_t* prefixes;
-    uint8_t* suffixes;
-};
 
 template <class Reader>
-void encode_pixels(CodeWriter& out, Tables t, Reader reader, uint16_t width, uint16_t height, unsigned m) {
+void encode_pixels(CodeWriter& out, uint32_t* slots, uint32_t* recent, Reader reader, uint16_t width, uint16_t height,
+                   unsigned m) {
     const unsigned clear = 1u << m;
     unsigned next = clear + 2;
     unsigned limit = 1u << (m + 1);
@@ -168,36 +169,51 @@ void encode_pixels(CodeWriter& out, Tables t, Reader reader, uint16_t width, uin
         reader.row(static_cast<uint16_t>(line));
         for (; x < width; ++x) {
             const unsigned c = reader.at(x);
-            unsigned h = ((c << 5) ^ prefix) % kLzwHashSlots;
-            unsigned d = 1;
-            bool room = true;
-            bool found = false;
-            while (t.codes[h] != 0) {
-                if (t.prefixes[h] == prefix && t.suffixes[h] == c) {
-                    prefix = t.codes[h];
-                    found = true;
-                    break;
-                }
-                // The probe sequence repeats after this many steps; the string then stays out
-                // of the table, its code is given out all the same and the file stays valid.
-                if (d > kLzwHashSlots) {
-                    room = false;
-                    break;
-                }
-                h += d;
-                d += 2;
-                if (h >= kLzwHashSlots) h -= kLzwHashSlots;
+            const uint32_t key = (prefix << 8) | c;
+            uint32_t& seen = recent[prefix & (kRecentEntries - 1)];
+            if (seen != 0 && (seen & 0xFFFFFu) == key) {
+                prefix = seen >> 20;
+                continue;
             }
-            if (found) continue;
+            // (c x 32) XOR prefix stays below 8,192, so one subtraction takes it modulo 5,003.
+            unsigned h = (c << 5) ^ prefix;
+            if (h >= kLzwHashSlots) h -= kLzwHashSlots;
+            uint32_t slot = slots[h];
+            bool room = true;
+            if (slot != 0) {
+                if ((slot & 0xFFFFFu) == key) {
+                    seen = slot;
+                    prefix = slot >> 20;
+                    continue;
+                }
+                unsigned d = 1;
+                for (;;) {
+                    // The probe sequence repeats after this many steps; the string then stays
+                    // out of the table, its code is given out all the same and the file stays
+                    // valid.
+                    if (d > kLzwHashSlots) {
+                        room = false;
+                        break;
+                    }
+                    h += d;
+                    d += 2;
+                    if (h >= kLzwHashSlots) h -= kLzwHashSlots;
+                    slot = slots[h];
+                    if (slot == 0) break;
+                    if ((slot & 0xFFFFFu) == key) break;
+                }
+                if (room && slot != 0) {
+                    seen = slot;
+                    prefix = slot >> 20;
+                    continue;
+                }
+            }
 
             out.put(prefix);
             const unsigned q = next;
             if (q <= kMaxCode) {
-                if (room) {
-                    t.codes[h] = static_cast<uint16_t>(q);
-                    t.prefixes[h] = static_cast<uint16_t>(prefix);
-                    t.suffixes[h] = static_cast<uint8_t>(c);
-                }
+                if (room) slots[h] = (q << 20) | key;
+                seen = (q << 20) | key;  // q is below 4,096 here: the word stays non-zero
                 next = q + 1;
             }
             if (q == limit) {
@@ -209,7 +225,8 @@ void encode_pixels(CodeWriter& out, Tables t, Reader reader, uint16_t width, uin
                     next = clear + 2;
                     out.width = m + 1;
                     limit = 1u << out.width;
-                    std::memset(t.codes, 0, 2u * kLzwHashSlots);
+                    std::memset(slots, 0, 4u * kLzwHashSlots);
+                    std::memset(recent, 0, 4u * kRecentEntries);
                 }
             }
             prefix = c;
@@ -245,10 +262,11 @@ int16_t lzw_encode(Program& p, uint8_t minimum_code_size, uint16_t file, uint16_
         far_free(p, work);
         return kWriteNoMemory;
     }
-    // The tables sit at even offsets of a paragraph-aligned block.
-    Tables t{reinterpret_cast<uint16_t*>(area + kCodeTable), reinterpret_cast<uint16_t*>(area + kPrefixTable),
-             area + kSuffixTable};
-    std::memset(t.codes, 0, 2u * kLzwHashSlots);
+    // The slot table starts the paragraph-aligned block.
+    uint32_t* slots = reinterpret_cast<uint32_t*>(area + kSlotTable);
+    uint32_t* recent = reinterpret_cast<uint32_t*>(area + kRecentTable);
+    std::memset(slots, 0, 4u * kLzwHashSlots);
+    std::memset(recent, 0, 4u * kRecentEntries);
 
     CodeWriter out(p, file, work, area + kOutputBuffer);
     out.width = m + 1;
@@ -257,15 +275,15 @@ int16_t lzw_encode(Program& p, uint8_t minimum_code_size, uint16_t file, uint16_
         const uint16_t w = pic.width, h = pic.height;
         if (planar) {
             ReaderPlanar r{pixels, lb, static_cast<uint32_t>(pic.plane_paragraphs) * 16u, planes};
-            encode_pixels(out, t, r, w, h, m);
+            encode_pixels(out, slots, recent, r, w, h, m);
         } else if (pic.bits == 8) {
-            encode_pixels(out, t, Reader8{pixels, lb}, w, h, m);
+            encode_pixels(out, slots, recent, Reader8{pixels, lb}, w, h, m);
         } else if (pic.bits == 4) {
-            encode_pixels(out, t, Reader4{pixels, lb}, w, h, m);
+            encode_pixels(out, slots, recent, Reader4{pixels, lb}, w, h, m);
         } else if (pic.bits == 2) {
-            encode_pixels(out, t, Reader2{pixels, lb}, w, h, m);
+            encode_pixels(out, slots, recent, Reader2{pixels, lb}, w, h, m);
         } else {
-            encode_pixels(out, t, Reader1{pixels, lb}, w, h, m);
+            encode_pixels(out, slots, recent, Reader1{pixels, lb}, w, h, m);
         }
     }
     out.put((1u << m) + 1);
