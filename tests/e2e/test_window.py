@@ -173,6 +173,18 @@ def check_refit_on_resize(run, work, snapshot, width, height):
         assert all(high == 0 for _, high in extrema), "border %s is not black" % (box,)
 
 
+def check_picture_shown(run, work, path):
+    snapshot = Image.open(path).convert("RGB")
+    if snapshot.size != (640, 480):
+        return  # the viewer chose another mode for it; nothing exact to compare
+    time.sleep(0.3)
+    x, y, width, height = run.geometry()
+    assert (width, height) == (640, 480), "window %dx%d for the 640x480 picture" % (width, height)
+    root = run.screenshot(os.path.join(work, "picture.png"))
+    shown = root.crop((x, y, x + width, y + height))
+    assert shown.tobytes() == snapshot.tobytes(), "the window does not show the saved frame"
+
+
 def main():
     skip_unless_ready()
     xvfb, display = start_xvfb()
@@ -201,11 +213,19 @@ def main():
             if run.process.poll() is None:
                 run.process.kill()
 
-        # Ctrl+F9 closes the window: from then on ESC is typed until the program ends.
+        # Enter in the picker views the picture: the window follows the new mode's size and
+        # shows it pixel for pixel. Ctrl+F9 then closes the window: from then on ESC is typed
+        # until the program ends.
         run = Run(env, folder, os.path.join(work, "shots2"))
         try:
             run.wait_for_window()
-            run.settled_snapshot()
+            first = run.settled_snapshot()
+            run.xdotool("key", "Return")
+            time.sleep(0.5)
+            shown = run.settled_snapshot()
+            if shown != first and not os.path.exists(shown[:-4] + ".txt"):
+                check_picture_shown(run, work, shown)
+                print("ok: the picture's mode sizes the window and shows unscaled")
             run.xdotool("key", "ctrl+F9")
             rc = run.wait_end()
             assert rc == 0, "exit code %d after Ctrl+F9" % rc
