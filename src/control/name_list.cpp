@@ -169,7 +169,7 @@ void read_list_file(Program& p, uint16_t name) {
     const uint32_t length = end > 0 ? static_cast<uint32_t>(end) : 0;
     const uint16_t request = length >= 0xFFFF ? 0xFFFF : static_cast<uint16_t>(length + 1);
     const uint16_t buffer = near_alloc_or_exit(p, request);
-    read(p, handle, buffer, static_cast<uint16_t>(length));
+    if (length != 0) read(p, handle, buffer, static_cast<uint16_t>(length));
     close_file(p, handle);
     byte_at(p, uint32_t{buffer} + length) = 0;
 
