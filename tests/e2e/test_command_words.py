@@ -1,0 +1,39 @@
+#!/usr/bin/python3
+"""The command words on the way in: a missing '@' list file and a 31st word end the run with
+code 1 and their messages before anything is shown; the messages reach standard output with
+DOS line ends turned into LF."""
+import os
+import subprocess
+import sys
+import tempfile
+
+SOURCE = os.environ.get("TAVRO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+BINARY = os.environ.get("TAVRO_BINARY", os.path.join(SOURCE, "build", "tavro"))
+
+
+def run(words, cwd):
+    return subprocess.run([BINARY, "--display=none"] + words, cwd=cwd, capture_output=True, timeout=60)
+
+
+def main():
+    if not os.access(BINARY, os.X_OK):
+        print("SKIP: no tavro binary at " + BINARY)
+        return 0
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        cases = [
+            (["@nosuchfile"], 1, b"\nABORT:- CANNOT FIND '@' FILE!\n"),
+            (["w%d" % i for i in range(1, 32)], 1, b"\nToo many arguments\n"),
+            (["/k", "@NoSuchFile", "pic.gif"], 1, b"\nABORT:- CANNOT FIND '@' FILE!\n"),
+        ]
+        for words, code, out in cases:
+            r = run(words, work)
+            if r.returncode != code or r.stdout != out:
+                failures.append("%s: code %d, output %r" % (" ".join(words[:3]), r.returncode, r.stdout))
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
