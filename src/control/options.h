@@ -6,8 +6,9 @@ namespace tavro {
 
 struct Program;
 
-// Sets the option defaults and the run's default mode, then reads the options from word 1 on.
-// Afterwards `count` and `words` name the picture names as words 1 to count - 1.
+// Reads the options from word 1 on; main has set the option defaults and the run's default mode
+// (choose_forced_mode) just before. Afterwards `count` and `words` name the picture names as
+// words 1 to count - 1.
 void read_options(Program& p, uint16_t& count, uint16_t& words);
 
 // The four help pages; ends the program with code 1.

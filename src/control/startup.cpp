@@ -144,6 +144,9 @@ void main(Program& p, uint16_t count, uint16_t words) {
 
     p.start.start_mode = identify_mode(p);
 
+    p.options = Options{};
+    p.mode.parameters = ModeParameters{};
+    choose_forced_mode(p);
     read_options(p, count, words);
     p.start.word_count = count;
     p.start.words = words;
