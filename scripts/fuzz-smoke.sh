@@ -13,11 +13,12 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTAVRO_FUZZ=ON -DTAVRO_T
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j2 --target "${targets[@]}"
 for t in "${targets[@]}"; do
+  corpus="tests/fuzz/corpus/${t#fuzz_}"
   case "$t" in
     fuzz_load_picture) seconds=50 ;;
+    fuzz_roundtrip) seconds=25; corpus=tests/fuzz/corpus/load_picture ;;
     *) seconds=${FUZZ_SECONDS:-10} ;;
   esac
-  corpus="tests/fuzz/corpus/${t#fuzz_}"
   work=$(mktemp -d)
   args=("$work")
   [ -d "$corpus" ] && args+=("$corpus")
