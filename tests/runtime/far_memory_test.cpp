@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/pc/dos.h"
 #include "program_fixture.h"
@@ -196,6 +198,76 @@ TEST_F(FarTest, CopiesRunLowToHighAndReachDisplayMemory) {
     EXPECT_EQ(f.machine.peek8(0xB800, 0), 'H');
     tavro::copy_far_to_near(p, 0xB800, 0, 0x2100, 2);
     EXPECT_EQ(p.near_ref<uint8_t>(0x2101), 0x1E);
+}
+
+}  // namespace
+
+namespace {
+
+// Random allocations, releases and reallocations against a model of the blocks held: data
+// survives moves, the chain stays walkable to its last block, every held block keeps its owner
+// and size, and after a release no two free blocks are neighbours.
+TEST_F(FarTest, RandomUseKeepsTheChainSoundAndTheDataInPlace) {
+    struct Held {
+        uint16_t segment;
+        uint16_t paragraphs;
+        uint8_t fill;
+    };
+    std::vector<Held> held;
+    uint32_t seed = 99;
+    const auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    const auto fill = [&](const Held& h) {
+        std::memset(tavro::far_ptr(p, h.segment, 0, h.paragraphs * 16u), h.fill, h.paragraphs * 16u);
+    };
+    for (int step = 0; step < 1500; ++step) {
+        const uint32_t op = next(10);
+        bool released = false;
+        if (op < 5 || held.empty()) {
+            const uint16_t n = static_cast<uint16_t>(1 + next(3000));
+            const uint16_t s = tavro::far_alloc(p, n);
+            if (s == 0) continue;
+            held.push_back({s, n, static_cast<uint8_t>(next(256))});
+            fill(held.back());
+        } else if (op < 8) {
+            const size_t i = next(static_cast<uint32_t>(held.size()));
+            tavro::far_free(p, held[i].segment);
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+            released = true;
+        } else {
+            const size_t i = next(static_cast<uint32_t>(held.size()));
+            const uint16_t n = op == 8 ? 0 : static_cast<uint16_t>(1 + next(3000));
+            const uint16_t kept = n == 0 ? held[i].paragraphs : std::min(n, held[i].paragraphs);
+            const uint16_t moved = tavro::far_realloc(p, held[i].segment, n);
+            if (moved == 0) {
+                held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            const uint8_t* bytes = tavro::far_ptr(p, moved, 0, kept * 16u);
+            ASSERT_NE(bytes, nullptr);
+            for (uint32_t b = 0; b < kept * 16u; b += 16) ASSERT_EQ(bytes[b], held[i].fill) << "step " << step;
+            held[i] = {moved, n == 0 ? held[i].paragraphs : n, static_cast<uint8_t>(next(256))};
+            fill(held[i]);
+        }
+        for (const Held& h : held) {
+            const Mcb m = header_of(h.segment);
+            ASSERT_EQ(m.owner, f.psp) << "step " << step;
+            ASSERT_EQ(m.size, h.paragraphs) << "step " << step;
+            ASSERT_EQ(tavro::far_ptr(p, h.segment, h.paragraphs * 16u - 1, 1)[0], h.fill) << "step " << step;
+        }
+        uint16_t segment = p.far.arena_start;
+        bool previous_free = false;
+        for (;;) {
+            const Mcb m = header_of(static_cast<uint16_t>(segment + 1));
+            ASSERT_TRUE(m.type == 'M' || m.type == 'Z') << "step " << step;
+            if (released) ASSERT_FALSE(previous_free && m.owner == 0) << "step " << step;
+            previous_free = m.owner == 0;
+            if (m.type == 'Z') break;
+            segment = static_cast<uint16_t>(segment + 1 + m.size);
+        }
+    }
 }
 
 }  // namespace

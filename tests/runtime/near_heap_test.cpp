@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "program_fixture.h"
 
 namespace {
@@ -190,6 +193,70 @@ TEST(MoveBytes, OverlappingRangesCopyCorrectlyInBothDirections) {
     tavro::move_bytes(p, 0x2002, 0x2000, 6);
     EXPECT_EQ(p.near_ref<uint8_t>(0x2000), 0);
     EXPECT_EQ(p.near_ref<uint8_t>(0x2005), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Random allocations, releases and reallocations against a model of the blocks held: every
+// block keeps its bytes, and the free list stays sorted, unmerged neighbours never remain and
+// no free block touches the break.
+TEST_F(HeapTest, RandomUseKeepsBlocksIntactAndTheFreeListCanonical) {
+    struct Held {
+        uint16_t pointer;
+        uint16_t size;
+        uint8_t fill;
+    };
+    std::vector<Held> held;
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    const auto fill = [&](const Held& h) {
+        for (uint16_t i = 0; i < h.size; ++i) p.near_ref<uint8_t>(static_cast<uint16_t>(h.pointer + i)) = h.fill;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t op = next(10);
+        if (op < 5 || held.empty()) {
+            const uint16_t size = static_cast<uint16_t>(next(300));
+            const uint16_t block = tavro::near_alloc(p, size);
+            if (block == 0) continue;
+            held.push_back({block, size, static_cast<uint8_t>(next(256))});
+            fill(held.back());
+        } else if (op < 8) {
+            const size_t i = next(static_cast<uint32_t>(held.size()));
+            tavro::free(p, held[i].pointer);
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            const size_t i = next(static_cast<uint32_t>(held.size()));
+            const uint16_t size = op == 8 ? 0 : static_cast<uint16_t>(next(300));
+            const uint16_t kept = size == 0 ? held[i].size : std::min(size, held[i].size);
+            const uint16_t moved = tavro::near_realloc(p, held[i].pointer, size);
+            if (moved == 0) {
+                held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            for (uint16_t b = 0; b < kept; ++b) {
+                ASSERT_EQ(p.near_ref<uint8_t>(static_cast<uint16_t>(moved + b)), held[i].fill) << "step " << step;
+            }
+            held[i] = {moved, size == 0 ? held[i].size : size, static_cast<uint8_t>(next(256))};
+            fill(held[i]);
+        }
+        for (const Held& h : held) {
+            ASSERT_EQ(next_field(h.pointer), h.pointer - 4) << "step " << step;
+            if (h.size == 0) continue;
+            ASSERT_EQ(p.near_ref<uint8_t>(h.pointer), h.fill) << "step " << step;
+            ASSERT_EQ(p.near_ref<uint8_t>(static_cast<uint16_t>(h.pointer + h.size - 1)), h.fill) << "step " << step;
+        }
+        uint32_t previous_end = 0;
+        for (uint16_t f = p.heap.free_head; f != 0; f = next_field(static_cast<uint16_t>(f + 4))) {
+            ASSERT_GT(f, previous_end) << "step " << step;  // sorted, and never adjacent
+            previous_end = uint32_t{f} + 4 + size_field(static_cast<uint16_t>(f + 4));
+            ASSERT_LT(previous_end, p.heap.heap_break) << "step " << step;
+        }
+    }
 }
 
 }  // namespace
