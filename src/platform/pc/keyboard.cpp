@@ -14,7 +14,6 @@ constexpr uint16_t kHead = 0x1A;
 constexpr uint16_t kTail = 0x1C;
 constexpr uint16_t kRingStartPointer = 0x80;
 constexpr uint16_t kRingEndPointer = 0x82;
-constexpr uint64_t kCountsPerHundredth = kPitHz / 100;
 
 struct NamedKey {
     std::string_view name;
@@ -203,7 +202,7 @@ void Keyboard::feed(bool waiting) {
         const ScriptKey& key = script_[next_script_];
         if (key.timed) {
             Clock& clock = machine_.timer().clock();
-            const uint64_t due = last_key_counts_ + key.after_hundredths * kCountsPerHundredth;
+            const uint64_t due = last_key_counts_ + static_cast<uint64_t>(key.after_hundredths) * kPitHz / 100;
             // Nobody waits for a virtual clock: a program waiting for the key moves it on.
             if (clock.peek() < due && waiting) clock.skip_to(due);
             if (clock.peek() < due) return;
@@ -244,6 +243,9 @@ void Keyboard::int16(Regs& r) {
                     if (Host* host = machine_.host()) host->poll(true);
                 }
             }
+            // A key handed out starts a new count: a program that empties the buffer before it
+            // waits must not be fed the next key by that glance.
+            idle_polls_ = 0;
             activity_seen_ = machine_.activity();
             const uint16_t head = word(kHead);
             r.ax = word(head);
