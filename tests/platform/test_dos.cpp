@@ -10,6 +10,7 @@
 #include "platform/pc/dos.h"
 #include "platform/pc/host_names.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/video/video_system.h"
 
 namespace {
 
@@ -197,6 +198,24 @@ TEST_F(DosTest, StandardOutputReachesTheHostWithLineEndsTranslated) {
     dos.write_40(2, kBuffer, 0, 6);
     EXPECT_EQ(err, "err\n\xC3\xA9") << "code page 437 reaches the host as UTF-8";
     EXPECT_EQ(dos.write_40(4, kBuffer, 0, 6).value, 6) << "the printer swallows everything";
+}
+
+TEST_F(DosTest, StandardOutputIsAlsoDrawnOnATextScreen) {
+    ASSERT_EQ(machine.peek8(0x40, 0x49), 3) << "the machine starts in 80x25 colour text";
+    put_bytes(kBuffer, "ab\tc\r\nd$");
+    dos.write_40(1, kBuffer, 0, 6);
+    dos.write_string_09(kBuffer, 6);
+    pc::video::Frame frame;
+    machine.video().render(frame);
+    ASSERT_TRUE(frame.text);
+    auto row = [&](int r) {
+        std::string s;
+        for (int c = 0; c < 10; ++c) s += static_cast<char>(frame.cells[r * frame.columns + c] & 0xFF);
+        return s;
+    };
+    EXPECT_EQ(row(0), std::string("ab      c ")) << "tabs stop every eight columns on the console";
+    EXPECT_EQ(row(1), std::string("d         "));
+    EXPECT_EQ(out, "ab\tc\nd");
 }
 
 TEST_F(DosTest, TerminateUnwindsWithTheCode) {
