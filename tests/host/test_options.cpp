@@ -78,7 +78,10 @@ TEST(LauncherOptions, AbsoluteHostPathsBecomeDriveCPaths) {
         if (c == '/') c = '\\';
     EXPECT_EQ(host::dos_word(dir), expected);
     EXPECT_EQ(host::dos_word(dir + "/missing.gif"), dir + "/missing.gif") << "only existing paths";
+    EXPECT_EQ(host::dos_word(dir + "/*.gif"), expected + "\\*.gif") << "a quoted wildcard in a host folder";
+    EXPECT_EQ(host::dos_word(dir + "/nodir/*.gif"), dir + "/nodir/*.gif");
     EXPECT_EQ(host::dos_word("/k"), "/k") << "DOS options stay options";
+    EXPECT_EQ(host::dos_word("/v:w"), "/v:w");
     EXPECT_EQ(host::dos_word("caf\xC3\xA9.gif"), "caf\x82.gif") << "the tail is code page 437";
     rmdir(pattern);
 }

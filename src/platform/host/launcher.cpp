@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -107,6 +108,7 @@ int run(int argc, char** argv, const ProgramImage& image) {
         code = end.exit_code;
     }
     machine.dos().flush_console();
+    std::fflush(nullptr);
     frontend->finish();
     machine.set_host(nullptr);
     return code;

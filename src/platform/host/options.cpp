@@ -25,9 +25,14 @@ bool parse_int(std::string_view text, int& value) {
 
 std::string dos_word(const std::string& word) {
     std::string text = word;
-    // "/x" is far more likely a DOS option than a one-letter entry of the host's root.
+    // "/x" is far more likely a DOS option than a one-letter entry of the host's root. A quoted
+    // wildcard in an existing folder ("/pics/*.gif") is a path too: no option holds '*' or '?'.
     struct stat st{};
-    if (word.size() > 2 && word[0] == '/' && ::stat(word.c_str(), &st) == 0) {
+    const size_t last_slash = word.rfind('/');
+    const bool wildcard = last_slash != std::string::npos && last_slash > 0 &&
+                          word.find_first_of("*?", last_slash) != std::string::npos &&
+                          ::stat(word.substr(0, last_slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (word.size() > 2 && word[0] == '/' && (wildcard || ::stat(word.c_str(), &st) == 0)) {
         text = "C:" + word;
         for (char& c : text)
             if (c == '/') c = '\\';
