@@ -1,0 +1,62 @@
+// Rendering speed of the largest modes against a plain copy of a frame of the same size.
+// Prints frames per second; the "ratio" counter is render time over memcpy time.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "platform/pc/bus.h"
+#include "platform/pc/ports.h"
+#include "platform/pc/regs.h"
+#include "platform/pc/video/profiles.h"
+#include "platform/pc/video/video_system.h"
+
+namespace {
+
+struct Rig {
+    pc::MemoryBus bus;
+    pc::PortRegistry ports;
+    pc::video::VideoSystem video{bus, ports, *pc::video::find_profile("vesa")};
+    explicit Rig(uint16_t vesa_mode) {
+        video.reset();
+        pc::Regs r;
+        r.ax = 0x4F02;
+        r.bx = vesa_mode;
+        video.int10(r);
+    }
+};
+
+double memcpy_seconds(size_t bytes) {
+    std::vector<uint8_t> a(bytes, 1), b(bytes);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) {
+        std::memcpy(b.data(), a.data(), bytes);
+        benchmark::DoNotOptimize(b.data());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 50;
+}
+
+void render_mode(benchmark::State& state, uint16_t mode) {
+    Rig rig(mode);
+    pc::video::Frame f;
+    for (auto _ : state) {
+        rig.video.render(f);
+        benchmark::DoNotOptimize(f.rgb.data());
+    }
+    const double copy = memcpy_seconds(f.rgb.size());
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["ratio"] = benchmark::Counter(static_cast<double>(state.iterations()) * copy,
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_Render1280x1024x256(benchmark::State& s) { render_mode(s, 0x107); }
+void BM_Render1280x1024x16(benchmark::State& s) { render_mode(s, 0x106); }
+void BM_Render640x480x256(benchmark::State& s) { render_mode(s, 0x101); }
+
+}  // namespace
+
+BENCHMARK(BM_Render1280x1024x256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render1280x1024x16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render640x480x256)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,297 @@
+// Each memory layout, filled through the register paths a program uses, must render to the image
+// the pattern describes. Expected colours come from the hardware's published colour rules
+// (6-bit DAC levels, IRGB with brown, EGA rgbRGB), never from the renderer.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+
+#include "video_test_util.h"
+
+namespace {
+
+using Rgb = std::array<uint8_t, 3>;
+
+// CGA colours: two-thirds for each primary bit, one third for intensity, dark yellow made brown.
+Rgb irgb(int c) {
+    Rgb v = {static_cast<uint8_t>((c & 4 ? 0xAA : 0) + (c & 8 ? 0x55 : 0)),
+             static_cast<uint8_t>((c & 2 ? 0xAA : 0) + (c & 8 ? 0x55 : 0)),
+             static_cast<uint8_t>((c & 1 ? 0xAA : 0) + (c & 8 ? 0x55 : 0))};
+    if (c == 6) v[1] = 0x55;
+    return v;
+}
+
+// EGA rgbRGB: primary bits 0-2 give two-thirds, secondary bits 3-5 one third.
+Rgb ega(int v) {
+    return {static_cast<uint8_t>((v & 4 ? 0xAA : 0) + (v & 0x20 ? 0x55 : 0)),
+            static_cast<uint8_t>((v & 2 ? 0xAA : 0) + (v & 0x10 ? 0x55 : 0)),
+            static_cast<uint8_t>((v & 1 ? 0xAA : 0) + (v & 0x08 ? 0x55 : 0))};
+}
+
+void expect_image(const pc::video::Frame& f, int w, int h, const std::function<Rgb(int, int)>& want) {
+    ASSERT_EQ(f.width, w);
+    ASSERT_EQ(f.height, h);
+    ASSERT_EQ(f.rgb.size(), static_cast<size_t>(w) * h * 3);
+    int bad = 0;
+    for (int y = 0; y < h && bad < 5; ++y)
+        for (int x = 0; x < w && bad < 5; ++x) {
+            const Rgb e = want(x, y);
+            const size_t i = (static_cast<size_t>(y) * w + x) * 3;
+            if (f.rgb[i] != e[0] || f.rgb[i + 1] != e[1] || f.rgb[i + 2] != e[2]) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(f.rgb[i]) << "," << int(f.rgb[i + 1])
+                              << "," << int(f.rgb[i + 2]) << " want " << int(e[0]) << "," << int(e[1]) << ","
+                              << int(e[2]);
+                ++bad;
+            }
+        }
+    if (!f.indexed.empty()) {
+        // The indexed form agrees with the RGB form.
+        for (size_t p = 0; p < f.indexed.size(); p += 97) {
+            const uint8_t k = f.indexed[p];
+            ASSERT_LT(k * 3u + 2, f.palette.size());
+            EXPECT_EQ(f.palette[k * 3], f.rgb[p * 3]);
+            EXPECT_EQ(f.palette[k * 3 + 2], f.rgb[p * 3 + 2]);
+        }
+    }
+}
+
+// DAC entry i gets distinct levels so swapped channels or indexes show.
+Rgb set_test_dac(VideoRig& rig, int i) {
+    const uint8_t r = static_cast<uint8_t>(i & 63), g = static_cast<uint8_t>((i * 7) & 63),
+                  b = static_cast<uint8_t>(63 - (i & 63));
+    rig.ports.out8(0x3C8, static_cast<uint8_t>(i));
+    rig.ports.out8(0x3C9, r);
+    rig.ports.out8(0x3C9, g);
+    rig.ports.out8(0x3C9, b);
+    return {lvl(r), lvl(g), lvl(b)};
+}
+
+void identity_attributes(VideoRig& rig) {
+    (void)rig.ports.in8(0x3DA);
+    for (uint8_t i = 0; i < 16; ++i) {
+        rig.ports.out8(0x3C0, i);
+        rig.ports.out8(0x3C0, i);
+    }
+    rig.ports.out8(0x3C0, 0x20);
+}
+
+TEST(VideoRender, Packed256Mode13h) {
+    VideoRig rig("vga");
+    rig.int10(0x0013);
+    std::array<Rgb, 256> dac;
+    for (int i = 0; i < 256; ++i) dac[i] = set_test_dac(rig, i);
+    auto pix = [](int x, int y) { return (x * 3 + y * 5) & 0xFF; };
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) rig.poke(0xA000, static_cast<uint16_t>(y * 320 + x), static_cast<uint8_t>(pix(x, y)));
+    expect_image(rig.frame(), 320, 200, [&](int x, int y) { return dac[pix(x, y)]; });
+}
+
+TEST(VideoRender, Planar16Mode12hThroughAttributesAndDac) {
+    VideoRig rig("vga");
+    rig.int10(0x0012);
+    identity_attributes(rig);
+    std::array<Rgb, 16> dac;
+    for (int i = 0; i < 16; ++i) dac[i] = set_test_dac(rig, i);
+    auto pix = [](int x, int y) { return (x / 3 + y) & 15; };
+    for (int p = 0; p < 4; ++p) {
+        rig.out_index(0x3C4, 2, static_cast<uint8_t>(1 << p));
+        for (int y = 0; y < 480; ++y)
+            for (int xb = 0; xb < 80; ++xb) {
+                uint8_t b = 0;
+                for (int bit = 0; bit < 8; ++bit) b |= static_cast<uint8_t>(((pix(xb * 8 + bit, y) >> p) & 1) << (7 - bit));
+                rig.poke(0xA000, static_cast<uint16_t>(y * 80 + xb), b);
+            }
+    }
+    expect_image(rig.frame(), 640, 480, [&](int x, int y) { return dac[pix(x, y)]; });
+}
+
+TEST(VideoRender, Unchained360x480ProgrammedByRegisters) {
+    VideoRig rig("vga");
+    rig.int10(0x0013);
+    rig.out_index(0x3C4, 4, 0x06);
+    rig.out_index(0x3C4, 2, 0x0F);
+    rig.out_index(0x3C4, 0, 0x01);
+    rig.ports.out8(0x3C2, 0xE7);
+    rig.out_index(0x3C4, 0, 0x03);
+    rig.ports.out8(0x3D4, 0x11);
+    rig.ports.out8(0x3D5, rig.ports.in8(0x3D5) & 0x7F);
+    constexpr uint8_t kTable[17][2] = {{0x00, 0x6B}, {0x01, 0x59}, {0x02, 0x5A}, {0x03, 0x8E}, {0x04, 0x5E},
+                                       {0x05, 0x8A}, {0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x40}, {0x10, 0xEA},
+                                       {0x11, 0xAC}, {0x12, 0xDF}, {0x13, 0x2D}, {0x14, 0x00}, {0x15, 0xE7},
+                                       {0x16, 0x06}, {0x17, 0xE3}};
+    for (const auto& p : kTable) rig.out_index(0x3D4, p[0], p[1]);
+    std::array<Rgb, 256> dac;
+    for (int i = 0; i < 256; ++i) dac[i] = set_test_dac(rig, i);
+    auto pix = [](int x, int y) { return (x + 2 * y) & 0xFF; };
+    for (int p = 0; p < 4; ++p) {
+        rig.out_index(0x3C4, 2, static_cast<uint8_t>(1 << p));
+        for (int y = 0; y < 480; ++y)
+            for (int c = 0; c < 90; ++c) rig.poke(0xA000, static_cast<uint16_t>(y * 90 + c), static_cast<uint8_t>(pix(c * 4 + p, y)));
+    }
+    expect_image(rig.frame(), 360, 480, [&](int x, int y) { return dac[pix(x, y)]; });
+}
+
+TEST(VideoRender, CgaFourColoursInterleavedWithColourSelect) {
+    for (const char* profile : {"cga", "vga"}) {
+        SCOPED_TRACE(profile);
+        VideoRig rig(profile);
+        rig.int10(0x0004);
+        rig.int10(0x0B00, 0x0101);  // palette 1: cyan, magenta, white
+        rig.int10(0x0B00, 0x0001);  // background blue
+        auto pix = [](int x, int y) { return (x / 2 + y / 3) & 3; };
+        for (int y = 0; y < 200; ++y)
+            for (int xb = 0; xb < 80; ++xb) {
+                uint8_t b = 0;
+                for (int k = 0; k < 4; ++k) b |= static_cast<uint8_t>(pix(xb * 4 + k, y) << (6 - 2 * k));
+                rig.poke(0xB800, static_cast<uint16_t>((y & 1) * 0x2000 + (y / 2) * 80 + xb), b);
+            }
+        constexpr int kColour[4] = {1, 3, 5, 7};
+        expect_image(rig.frame(), 320, 200, [&](int x, int y) { return irgb(kColour[pix(x, y)]); });
+    }
+}
+
+TEST(VideoRender, Cga640x200ForegroundFromColourSelect) {
+    VideoRig rig("cga");
+    rig.int10(0x0006);
+    rig.ports.out8(0x3D9, 0x0E);  // yellow foreground
+    for (int y = 0; y < 200; ++y)
+        for (int xb = 0; xb < 80; ++xb)
+            rig.poke(0xB800, static_cast<uint16_t>((y & 1) * 0x2000 + (y / 2) * 80 + xb), static_cast<uint8_t>(y & 1 ? 0x0F : 0xF0));
+    expect_image(rig.frame(), 640, 200, [](int x, int y) {
+        const bool on = (y & 1) ? (x & 7) >= 4 : (x & 7) < 4;
+        return on ? irgb(14) : irgb(0);
+    });
+}
+
+TEST(VideoRender, HerculesGraphicsProgrammedByRegisters) {
+    VideoRig rig("hercules");
+    rig.ports.out8(0x3BF, 0x01);
+    rig.ports.out8(0x3B8, 0x02);
+    constexpr uint8_t kCrtc[12] = {0x35, 0x2D, 0x2E, 0x07, 0x5B, 0x02, 0x57, 0x57, 0x02, 0x03, 0x00, 0x00};
+    for (uint8_t i = 0; i < 12; ++i) rig.out_index(0x3B4, i, kCrtc[i]);
+    rig.ports.out8(0x3B8, 0x0A);
+    auto on = [](int x, int y) { return ((x / 5 + y / 7) & 1) != 0; };
+    for (int y = 0; y < 348; ++y)
+        for (int xb = 0; xb < 90; ++xb) {
+            uint8_t b = 0;
+            for (int bit = 0; bit < 8; ++bit) b |= static_cast<uint8_t>(on(xb * 8 + bit, y) << (7 - bit));
+            rig.poke(0xB000, static_cast<uint16_t>((y & 3) * 0x2000 + (y / 4) * 90 + xb), b);
+        }
+    expect_image(rig.frame(), 720, 348, [&](int x, int y) {
+        const uint8_t v = on(x, y) ? lvl(42) : 0;
+        return Rgb{v, v, v};
+    });
+}
+
+TEST(VideoRender, InColorPlanesThroughItsRegistersAndPalette) {
+    VideoRig rig("incolor");
+    rig.ports.out8(0x3BF, 0x01);
+    constexpr uint8_t kCrtc[12] = {0x35, 0x2D, 0x2E, 0x07, 0x5B, 0x02, 0x57, 0x57, 0x02, 0x03, 0x00, 0x00};
+    for (uint8_t i = 0; i < 12; ++i) rig.out_index(0x3B4, i, kCrtc[i]);
+    rig.ports.out8(0x3B8, 0x0A);
+    // Palette: entry i = 63 - 4 * i (rgbRGB values), loaded after the pointer reset.
+    rig.out_index(0x3B4, 0x17, 0x1F);
+    (void)rig.in_index(0x3B4, 0x1C);
+    for (int i = 0; i < 16; ++i) rig.ports.out8(0x3B5, static_cast<uint8_t>(63 - 4 * i));
+    auto pix = [](int x, int y) { return (x / 9 + y / 5) & 15; };
+    for (int p = 0; p < 4; ++p) {
+        rig.out_index(0x3B4, 0x18, static_cast<uint8_t>(~((1 << p) << 4)));
+        rig.out_index(0x3B4, 0x19, static_cast<uint8_t>((1 << p) ^ 0x4F));
+        for (int y = 0; y < 348; ++y)
+            for (int xb = 0; xb < 90; ++xb) {
+                uint8_t b = 0;
+                for (int bit = 0; bit < 8; ++bit) b |= static_cast<uint8_t>(((pix(xb * 8 + bit, y) >> p) & 1) << (7 - bit));
+                rig.poke(0xB000, static_cast<uint16_t>((y & 3) * 0x2000 + (y / 4) * 90 + xb), b);
+            }
+        // Reading the plane back through the same selection gives the written bits.
+        EXPECT_EQ(rig.peek(0xB000, 0x2000 + 3), [&] {
+            uint8_t b = 0;
+            for (int bit = 0; bit < 8; ++bit) b |= static_cast<uint8_t>(((pix(24 + bit, 1) >> p) & 1) << (7 - bit));
+            return b;
+        }());
+    }
+    rig.out_index(0x3B4, 0x18, 0x0F);
+    expect_image(rig.frame(), 720, 348, [&](int x, int y) { return ega(63 - 4 * pix(x, y)); });
+}
+
+TEST(VideoRender, PcjrSixteenColoursFourBanks) {
+    for (const char* profile : {"pcjr", "tandy"}) {
+        SCOPED_TRACE(profile);
+        VideoRig rig(profile);
+        rig.int10(0x0009);
+        auto pix = [](int x, int y) { return (x / 4 + y) & 15; };
+        for (int y = 0; y < 200; ++y)
+            for (int xb = 0; xb < 160; ++xb)
+                rig.poke(0xB800, static_cast<uint16_t>((y & 3) * 0x2000 + (y / 4) * 160 + xb),
+                         static_cast<uint8_t>((pix(xb * 2, y) << 4) | pix(xb * 2 + 1, y)));
+        expect_image(rig.frame(), 320, 200, [&](int x, int y) { return irgb(pix(x, y)); });
+    }
+}
+
+TEST(VideoRender, Att640x400FourBanks) {
+    for (auto [profile, mode] : {std::pair{"att", 0x40}, std::pair{"toshiba", 0x74}}) {
+        SCOPED_TRACE(profile);
+        VideoRig rig(profile);
+        rig.int10(static_cast<uint16_t>(mode));
+        EXPECT_EQ(rig.bda(0x49), mode);
+        rig.int10(0x0B00, 0x0007);
+        for (int y = 0; y < 400; ++y)
+            for (int xb = 0; xb < 80; ++xb)
+                rig.poke(0xB800, static_cast<uint16_t>((y & 3) * 0x2000 + (y / 4) * 80 + xb), static_cast<uint8_t>(y % 5 == 0 ? 0xFF : 0x00));
+        expect_image(rig.frame(), 640, 400, [](int, int y) { return y % 5 == 0 ? irgb(7) : irgb(0); });
+    }
+    VideoRig cga("cga");
+    cga.int10(0x0040);
+    EXPECT_EQ(cga.bda(0x49), 3);  // no such mode on a plain CGA: the display stays as it was
+}
+
+TEST(VideoRender, Ega480LinesFromTheMultisyncTable) {
+    VideoRig rig("ega");
+    rig.int10(0x0010);
+    rig.ports.out8(0x3C2, 0xAB);
+    constexpr uint8_t kLow[8] = {0x64, 0x4F, 0x53, 0x21, 0x53, 0x00, 0xF0, 0x1F};
+    constexpr uint8_t kHigh[9] = {0xE0, 0x2C, 0xDF, 0x28, 0x0F, 0xE1, 0x0C, 0xE3, 0xFF};
+    for (uint8_t i = 0; i < 8; ++i) rig.out_index(0x3D4, i, kLow[i]);
+    for (uint8_t i = 0; i < 9; ++i) rig.out_index(0x3D4, static_cast<uint8_t>(0x10 + i), kHigh[i]);
+    // Attribute palette: colour v shows EGA value 0x2D (rgbRGB) for v = 1, default for the rest.
+    rig.int10(0x1000, 0x2D01);
+    rig.out_index(0x3C4, 2, 0x01);
+    for (int y = 0; y < 480; ++y) rig.poke(0xA000, static_cast<uint16_t>(y * 80), static_cast<uint8_t>(y >= 400 ? 0xFF : 0));
+    expect_image(rig.frame(), 640, 480, [](int x, int y) { return (x < 8 && y >= 400) ? ega(0x2D) : ega(0); });
+}
+
+TEST(VideoRender, EgaColourDisplayShowsIntensityInsteadOfSecondaryColours) {
+    VideoRig rig("ega-cd");
+    rig.int10(0x000E);
+    rig.int10(0x1000, 0x1401);  // value 0x14 on a 200-line display: red with intensity
+    rig.out_index(0x3C4, 2, 0x01);
+    rig.poke(0xA000, 0, 0xFF);
+    expect_image(rig.frame(), 640, 200, [](int x, int y) { return (x < 8 && y == 0) ? irgb(12) : irgb(0); });
+}
+
+TEST(VideoRender, VesaBanked640x480x256) {
+    VideoRig rig("vesa");
+    EXPECT_EQ(rig.int10(0x4F02, 0x0101).ax, 0x004F);
+    std::array<Rgb, 256> dac;
+    for (int i = 0; i < 256; ++i) dac[i] = set_test_dac(rig, i);
+    auto pix = [](uint32_t linear) { return static_cast<uint8_t>((linear >> 7) ^ linear); };
+    for (uint32_t bank = 0; bank < 5; ++bank) {
+        EXPECT_EQ(rig.int10(0x4F05, 0, 0, static_cast<uint16_t>(bank)).ax, 0x004F);
+        for (uint32_t off = 0; off < 0x10000 && bank * 0x10000 + off < 640 * 480; ++off)
+            rig.poke(0xA000, static_cast<uint16_t>(off), pix(bank * 0x10000 + off));
+    }
+    expect_image(rig.frame(), 640, 480, [&](int x, int y) { return dac[pix(static_cast<uint32_t>(y) * 640 + x)]; });
+}
+
+TEST(VideoRender, TextWithBlinkOffShowsBrightBackgrounds) {
+    VideoRig rig("vga");
+    rig.poke(0xB800, 0, ' ');
+    rig.poke(0xB800, 1, 0xC0);  // background 12 (blink bit set), foreground black
+    pc::video::Frame on = rig.frame();
+    EXPECT_EQ((Rgb{on.rgb[0], on.rgb[1], on.rgb[2]}), irgb(4));  // blinking: background 4
+    rig.int10(0x1003, 0x0000);
+    pc::video::Frame off = rig.frame();
+    EXPECT_EQ((Rgb{off.rgb[0], off.rgb[1], off.rgb[2]}), irgb(12));
+}
+
+}  // namespace
