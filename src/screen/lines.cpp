@@ -155,6 +155,7 @@ int16_t set_window(Program& p, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y
 void set_plane_kind(Program& p, uint8_t kind) {
     if (kind == 3 && !p.mode.adapters.ega_64k) kind = 2;
     p.screen.plane_kind = kind;
+    p.mode.current.plane_kind = kind;
 }
 
 void select_plane(Program& p, uint8_t plane) {

@@ -32,17 +32,23 @@ uint8_t* plane_of(Program& p, uint16_t pic, unsigned plane) {
     return tavro::far_ptr(p, r.data, tavro::plane_offset(r, plane), static_cast<uint32_t>(tavro::line_bytes(r)) * r.height);
 }
 
-// Colour number of picture pixel (x, line) in the mode's format: plane 0 gives the low bits.
-unsigned colour_of(Program& p, uint16_t pic, unsigned x, unsigned line) {
-    const tavro::Picture& r = p.near_ref<tavro::Picture>(pic);
-    const unsigned per_byte = 8u / r.bits;
-    unsigned colour = 0;
-    for (int k = r.planes_minus_1; k >= 0; --k) {
-        const uint8_t byte = plane_of(p, pic, static_cast<unsigned>(k))[line * tavro::line_bytes(r) + x / per_byte];
-        colour = (colour << r.bits) | ((byte >> (8 - r.bits * (x % per_byte + 1))) & ((1u << r.bits) - 1));
+// The Picture's bytes as the test wrote them, plane by plane: the oracle for what the screen
+// shows and what grabbing gives back.
+struct HostPicture {
+    unsigned bits = 1, line_bytes = 0;
+    std::vector<std::vector<uint8_t>> planes;
+
+    // Colour number of pixel (x, line); plane 0 gives the low bits.
+    unsigned colour(unsigned x, unsigned line) const {
+        const unsigned per_byte = 8u / bits;
+        unsigned colour = 0;
+        for (size_t k = planes.size(); k-- > 0;) {
+            const uint8_t byte = planes[k][line * line_bytes + x / per_byte];
+            colour = (colour << bits) | ((byte >> (8 - bits * (x % per_byte + 1))) & ((1u << bits) - 1));
+        }
+        return colour;
     }
-    return colour;
-}
+};
 
 uint32_t rgb_at(const pc::video::Frame& f, unsigned x, unsigned row) {
     const uint8_t* c = &f.rgb[(static_cast<size_t>(row) * f.width + x) * 3];
@@ -76,9 +82,15 @@ void check_graphics(tavro_test::ProgramFixture& f, uint16_t letter) {
                                             m.mode_planes_minus_1);
     ASSERT_NE(pic, 0);
     const tavro::Picture r = p.near_ref<tavro::Picture>(pic);
-    for (unsigned k = 0; k <= r.planes_minus_1; ++k)
-        for (uint32_t i = 0; i < static_cast<uint32_t>(tavro::line_bytes(r)) * r.height; ++i)
-            plane_of(p, pic, k)[i] = scramble(k, i);
+    HostPicture host{r.bits, tavro::line_bytes(r), {}};
+    for (unsigned k = 0; k <= r.planes_minus_1; ++k) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(host.line_bytes) * r.height);
+        for (uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = scramble(k, i);
+        uint8_t* at = plane_of(p, pic, k);
+        ASSERT_NE(at, nullptr);
+        std::memcpy(at, bytes.data(), bytes.size());
+        host.planes.push_back(std::move(bytes));
+    }
 
     pc::video::Frame before, after;
     f.machine.video().render(before);
@@ -98,7 +110,7 @@ void check_graphics(tavro_test::ProgramFixture& f, uint16_t letter) {
                 ASSERT_EQ(rgb, rgb_at(before, x, row)) << "outside the window at " << x << "," << line;
                 continue;
             }
-            const unsigned colour = colour_of(p, pic, x, line - bottom);
+            const unsigned colour = host.colour(x, line - bottom);
             const auto [at, fresh] = shown.emplace(colour, rgb);
             ASSERT_EQ(at->second, rgb) << "colour " << colour << " at " << x << "," << line;
             if (fresh) {
@@ -112,10 +124,11 @@ void check_graphics(tavro_test::ProgramFixture& f, uint16_t letter) {
     uint16_t copy = tavro::new_screen_picture(p, static_cast<uint16_t>(width), static_cast<uint16_t>(lines));
     ASSERT_NE(copy, 0);
     tavro::grab_window(p, copy);
-    for (unsigned k = 0; k <= r.planes_minus_1; ++k)
-        ASSERT_EQ(0, std::memcmp(plane_of(p, copy, k), plane_of(p, pic, k),
-                                 static_cast<size_t>(tavro::line_bytes(r)) * r.height))
-            << "plane " << k;
+    for (unsigned k = 0; k <= r.planes_minus_1; ++k) {
+        const uint8_t* grabbed = plane_of(p, copy, k);
+        ASSERT_NE(grabbed, nullptr);
+        ASSERT_EQ(0, std::memcmp(grabbed, host.planes[k].data(), host.planes[k].size())) << "plane " << k;
+    }
 }
 
 void check_text(tavro_test::ProgramFixture& f) {
@@ -124,8 +137,10 @@ void check_text(tavro_test::ProgramFixture& f) {
     const unsigned rows = p.screen.screen_top + 1u;
     uint16_t pic = tavro::new_screen_picture(p, static_cast<uint16_t>(width), static_cast<uint16_t>(rows));
     ASSERT_NE(pic, 0);
-    uint8_t* bytes = plane_of(p, pic, 0);
+    std::vector<uint8_t> bytes(width * rows);
     for (uint32_t i = 0; i < width * rows; ++i) bytes[i] = scramble(0, i);
+    ASSERT_NE(plane_of(p, pic, 0), nullptr);
+    std::memcpy(plane_of(p, pic, 0), bytes.data(), bytes.size());
     tavro::draw_window(p, pic);
     pc::video::Frame frame;
     f.machine.video().render(frame);
@@ -139,13 +154,15 @@ void check_text(tavro_test::ProgramFixture& f) {
         }
     uint16_t copy = tavro::new_screen_picture(p, static_cast<uint16_t>(width), static_cast<uint16_t>(rows));
     tavro::grab_window(p, copy);
-    EXPECT_EQ(0, std::memcmp(plane_of(p, copy, 0), bytes, width * rows));
+    ASSERT_NE(plane_of(p, copy, 0), nullptr);
+    EXPECT_EQ(0, std::memcmp(plane_of(p, copy, 0), bytes.data(), bytes.size()));
 }
 
 // Letters the requirement test lets through although the hardware cannot show them: the test
 // only excludes what cannot be an AT&T 6300, and 640x480 needs more than a 64 KB EGA has.
 bool cannot_show(std::string_view profile, char letter) {
-    return (profile == "cga" && letter == 'K') || (profile == "ega64" && letter == 'O');
+    if (letter == 'K') return profile != "att" && profile != "toshiba";
+    return profile == "ega64" && letter == 'O';
 }
 
 TEST(RenderedScreen, EveryLetterOnEveryMachine) {

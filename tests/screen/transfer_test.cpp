@@ -275,3 +275,44 @@ TEST_F(ScreenTest, NoPixelDataDrawsNothing) {
 
 }  // namespace
 }  // namespace screen_test
+
+namespace screen_test {
+namespace {
+
+// Pictures in another pixel format, or scrolled far outside themselves, are read as the mode's
+// format; every byte moved must still lie inside the Picture's own block.
+TEST_F(ScreenTest, ForeignAndMisplacedPicturesStayInsideTheirBlock) {
+    struct Odd {
+        const char* name;
+        Layout layout;
+        uint16_t width, height;
+        uint8_t bits, planes_minus_1;
+        int16_t x_origin, y_origin;
+    };
+    const Odd cases[] = {
+        {"one_bit_in_256_colours", kModeS, 8, 1, 1, 0, 0, 0},
+        {"one_plane_in_16_colours", kModeV, 64, 3, 1, 0, 0, 0},
+        {"far_right", kModeM, 640, 480, 1, 3, 32767, 0},
+        {"far_up", kModeS, 16, 16, 8, 0, 0, 32767},
+        {"below_and_left", kModeW, 360, 20, 8, 0, -32768, -32768},
+        {"text_as_cga", kModeA, 160, 25, 8, 0, 0, 0},
+    };
+    for (const Odd& c : cases) {
+        SCOPED_TRACE(c.name);
+        use(c.layout);
+        uint16_t pic = tavro::picture_new(p, c.width, c.height, c.bits, c.planes_minus_1);
+        ASSERT_NE(pic, 0);
+        picture(pic).x_origin = c.x_origin;
+        picture(pic).y_origin = c.y_origin;
+        tavro::draw_window(p, pic);
+        tavro::grab_window(p, pic);
+        tavro::set_draw_origin(p, 0, 0);
+        tavro::put_picture(p, pic);
+        tavro::draw_scaled(p, pic, 0, 0, static_cast<uint16_t>(c.width - 1), static_cast<uint16_t>(c.height - 1), 63, 47);
+        tavro::fill_picture(p, pic, 0xFF);
+        tavro::picture_free(p, pic);
+    }
+}
+
+}  // namespace
+}  // namespace screen_test
