@@ -150,6 +150,18 @@ def main():
              gif_bytes(indexed(31, 19, 64, structured), interlace=False, transparency=44,
                        comment=b"frames, colours, and commas"))
 
+    # netpbm's encoder, with and without compression (the latter sends clear codes itself).
+    for name, extra in (("gif_netpbm", []), ("gif_netpbm_nolzw", ["-nolzw"])):
+        rgb = Image.new("RGB", (203, 77))
+        rgb.putdata([((x * 5) % 256, (y * 3) % 256, ((x ^ y) * 7) % 256) for y in range(77) for x in range(203)])
+        ppm = os.path.join(out, name + ".ppm")
+        rgb.quantize(256).convert("RGB").save(ppm)
+        with open(ppm, "rb") as src:
+            data = subprocess.run(["pamtogif"] + extra, stdin=src, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, check=True).stdout
+        os.remove(ppm)
+        gif_case(out, name, data)
+
     def pillow(im):
         return lambda path: im.save(path, "PCX")
 
