@@ -86,6 +86,11 @@ TEST_F(ScreenTest, KeepingTheSizeResetsWindowAndCursor) {
     EXPECT_EQ(tavro::line_address(p, 0, 0).offset, 479 * 80);
 }
 
+TEST_F(ScreenTest, ATableTooLargeForTheDataSegmentEndsTheRun) {
+    // 9,000 lines need 72,000 bytes of table: more than a 16-bit size can ask for.
+    EXPECT_THROW(use(Layout{'S', 640, 9000, 8, 0, 0xA000, 0, 0}), pc::ProgramTerminated);
+}
+
 TEST_F(ScreenTest, WindowOnlyInsideTheScreenAndOneSavedCopy) {
     use(kModeL);
     EXPECT_EQ(tavro::set_window(p, 200, 150, 10, 20), 0);  // corners in any order
