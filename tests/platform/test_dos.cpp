@@ -289,6 +289,10 @@ TEST_F(DosTest, SearchFindsOrdinaryFilesUnderTheirDosNamesAndAliasesOpen) {
     EXPECT_EQ(search("*.GIF"), (std::vector<std::string>{"B.GIF", "VACATI~1.GIF"}));
     EXPECT_EQ(search("C:*.*").size(), 3u);
     EXPECT_EQ(search("NOTHING.*"), std::vector<std::string>{});
+    make_file("c.gif", "");
+    EXPECT_EQ(search("*.GIF"), (std::vector<std::string>{"B.GIF", "C.GIF", "VACATI~1.GIF"})) << "a new file shows";
+    ASSERT_EQ(unlink("c.gif"), 0);
+    EXPECT_EQ(search("?.GIF"), (std::vector<std::string>{"B.GIF"}));
 
     // The found entry: attribute, size, name as DOS lays them out.
     put_name("B.GIF");

@@ -93,6 +93,7 @@ struct Dos::Impl {
     size_t found_next = 0;
     bool pending_cr[3] = {false, false, false};  // a CR held back per host stream (1, 2)
     Dos::ConsoleSink sink;
+    dosnames::DirectoryCache directories;
 
     // --- emulated memory -------------------------------------------------------------------
     bool read_string(uint16_t segment, uint16_t offset, std::string& out) {
@@ -419,7 +420,7 @@ DosResult Dos::create_3c(uint16_t segment, uint16_t offset, uint16_t attributes)
     (void)attributes;
     std::string name;
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = dosnames::resolve(name);
+    const dosnames::Resolution where = dosnames::resolve(name, false, &d.directories);
     switch (where.result) {
         case dosnames::Resolved::kExisting:
             return d.open_host(where.host_path, O_RDWR | O_TRUNC);
@@ -442,7 +443,7 @@ DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
     }
     std::string name;
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = dosnames::resolve(name);
+    const dosnames::Resolution where = dosnames::resolve(name, false, &d.directories);
     switch (where.result) {
         case dosnames::Resolved::kExisting: return d.open_host(where.host_path, flags);
         case dosnames::Resolved::kMissingLeaf: return fail(kDosFileNotFound);
@@ -520,7 +521,7 @@ DosResult Dos::delete_41(uint16_t segment, uint16_t offset) {
     d.machine.note_activity();
     std::string name;
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = dosnames::resolve(name);
+    const dosnames::Resolution where = dosnames::resolve(name, false, &d.directories);
     if (where.result == dosnames::Resolved::kMissingLeaf || where.result == dosnames::Resolved::kBadName)
         return fail(kDosFileNotFound);
     if (where.result != dosnames::Resolved::kExisting) return fail(kDosPathNotFound);
@@ -637,13 +638,13 @@ DosResult Dos::find_first_4e(uint16_t segment, uint16_t offset, uint16_t attribu
     d.found_next = 0;
     std::string pattern;
     if (!d.read_string(segment, offset, pattern)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = dosnames::resolve(pattern, true);
+    const dosnames::Resolution where = dosnames::resolve(pattern, true, &d.directories);
     if (where.result == dosnames::Resolved::kPathNotFound) return fail(kDosPathNotFound);
     if (where.result == dosnames::Resolved::kBadName) return fail(kDosNoMoreFiles);
     d.found_dir = where.host_dir;
-    for (dosnames::DirEntry& e : dosnames::list_directory(where.host_dir)) {
+    for (const dosnames::DirEntry& e : d.directories.list(where.host_dir)) {
         if (e.directory && !(attributes & 0x10)) continue;
-        if (dosnames::match_pattern(where.leaf, e.dos)) d.found.push_back(std::move(e));
+        if (dosnames::match_pattern(where.leaf, e.dos)) d.found.push_back(e);
     }
     return d.next_found();
 }

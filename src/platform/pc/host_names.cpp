@@ -111,6 +111,9 @@ std::vector<DirEntry> list_directory(const std::string& host_dir) {
         if (e->d_name[0] == '.') continue;  // ".", ".." and the host's hidden files
         DirEntry entry;
         entry.host = e->d_name;
+        // The kind comes with the entry on most file systems; links and the rest need a stat.
+        entry.directory = e->d_type == DT_DIR;
+        if (e->d_type != DT_DIR && e->d_type != DT_REG) entry.directory = is_directory(join(host_dir, entry.host));
         entries.push_back(std::move(entry));
     }
     ::closedir(d);
@@ -120,7 +123,6 @@ std::vector<DirEntry> list_directory(const std::string& host_dir) {
     std::vector<size_t> need_alias;
     for (size_t i = 0; i < entries.size(); ++i) {
         DirEntry& entry = entries[i];
-        entry.directory = is_directory(join(host_dir, entry.host));
         std::string bytes;
         const bool exact = utf8_to_cp437(entry.host, bytes);
         std::string dos = upper(bytes);
@@ -161,7 +163,40 @@ std::string new_host_name(std::string_view dos_leaf) {
     return name;
 }
 
-Resolution resolve(std::string_view dos_path, bool allow_wildcards) {
+const std::vector<DirEntry>& DirectoryCache::list(const std::string& host_dir) {
+    struct stat st{};
+    if (::stat(host_dir.empty() ? "." : host_dir.c_str(), &st) != 0) {
+        uncached_.clear();
+        return uncached_;
+    }
+    auto same_time = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    for (Slot& slot : slots_) {
+        if (slot.path == host_dir && slot.device == st.st_dev && slot.inode == st.st_ino &&
+            same_time(slot.changed, st.st_ctim) && same_time(slot.modified, st.st_mtim))
+            return slot.entries;
+    }
+    if (slots_.size() < kSlots) {
+        slots_.reserve(kSlots);  // a listing handed out stays put while others are added
+        slots_.emplace_back();
+    }
+    Slot& slot = slots_[next_];
+    next_ = (next_ + 1) % kSlots;
+    slot.path = host_dir;
+    slot.device = st.st_dev;
+    slot.inode = st.st_ino;
+    slot.changed = st.st_ctim;
+    slot.modified = st.st_mtim;
+    slot.entries = list_directory(host_dir);
+    return slot.entries;
+}
+
+Resolution resolve(std::string_view dos_path, bool allow_wildcards, DirectoryCache* cache) {
+    std::vector<DirEntry> fresh;
+    auto listing = [&](const std::string& dir) -> const std::vector<DirEntry>& {
+        if (cache) return cache->list(dir);
+        fresh = list_directory(dir);
+        return fresh;
+    };
     Resolution r;
     std::string_view rest = dos_path;
     if (rest.size() >= 2 && rest[1] == ':') {
@@ -196,7 +231,7 @@ Resolution resolve(std::string_view dos_path, bool allow_wildcards) {
         }
         bool found = false;
         const std::string want = upper(part);
-        const auto entries = list_directory(dir);
+        const auto& entries = listing(dir);
         for (const DirEntry& e : entries)
             if (e.directory && e.dos == want) { dir = join(dir, e.host); found = true; break; }
         if (!found) {
@@ -233,7 +268,7 @@ Resolution resolve(std::string_view dos_path, bool allow_wildcards) {
     // "NAME." is "NAME" to DOS.
     std::string want = upper(leaf);
     while (!want.empty() && want.back() == '.') want.pop_back();
-    const auto entries = list_directory(dir);
+    const auto& entries = listing(dir);
     for (const DirEntry& e : entries) {
         if (e.dos == want) {
             r.host_path = join(dir, e.host);

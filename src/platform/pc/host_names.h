@@ -6,6 +6,8 @@
 // and FIRST6~N.EXT aliases for host names that are not valid 8.3 names), then the host names
 // compared without regard to ASCII case. DOS names are code page 437 bytes; host names UTF-8.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +24,27 @@ struct DirEntry {
 // The DOS names of a host directory's entries (hidden dot-names left out), in sorted host-name
 // order. Aliases are numbered in that order, so they stay the same from run to run.
 std::vector<DirEntry> list_directory(const std::string& host_dir);
+
+// Keeps the last few directory listings, each as long as its directory's change time and
+// identity stay the same: opening picture after picture by DOS name lists the folder once.
+class DirectoryCache {
+public:
+    const std::vector<DirEntry>& list(const std::string& host_dir);
+
+private:
+    struct Slot {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        timespec changed{};
+        timespec modified{};
+        std::vector<DirEntry> entries;
+    };
+    static constexpr size_t kSlots = 8;
+    std::vector<Slot> slots_;
+    size_t next_ = 0;
+    std::vector<DirEntry> uncached_;
+};
 
 // True when `name` (code page 437) is a valid DOS 8.3 name, letters of either case.
 bool is_valid_83(std::string_view name);
@@ -44,7 +67,8 @@ struct Resolution {
 };
 
 // `allow_wildcards`: the last component is a search pattern; it is left unresolved in `leaf`.
-Resolution resolve(std::string_view dos_path, bool allow_wildcards = false);
+// `cache` may be null: every directory is then listed afresh.
+Resolution resolve(std::string_view dos_path, bool allow_wildcards = false, DirectoryCache* cache = nullptr);
 
 // The host name a new file gets for a DOS name: an all-upper-case DOS name becomes lower case.
 std::string new_host_name(std::string_view dos_leaf);
