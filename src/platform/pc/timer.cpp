@@ -10,7 +10,6 @@ namespace pc {
 namespace {
 
 constexpr uint32_t kTickCount = 0x46C;
-constexpr uint32_t kMidnightFlag = 0x470;
 
 class HostClock final : public Clock {
 public:
@@ -57,7 +56,7 @@ void Timer::reset() {
     const uint32_t ticks = static_cast<uint32_t>((counts / reload_) % kTicksPerDay);
     uint8_t* p = machine_.bus().ram(kTickCount, 5);
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(ticks >> (8 * i));
-    p[4] = 0;
+    p[4] = 0;  // the midnight flag
 }
 
 uint64_t Timer::now() {
@@ -97,7 +96,7 @@ void Timer::sync_ticks_at(uint64_t counts) {
         }
         elapsed -= to_midnight;
         ticks = 0;
-        p[4] = 1;
+        p[4] = 1;  // 0040:0070: midnight has passed
     }
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(ticks >> (8 * i));
 }
