@@ -78,6 +78,7 @@ TEST(CommandTail, ThirtyWordsAreAcceptedAndTheThirtyFirstIsRefused) {
         ProgramFixture f(numbered_words(30));
         f.run([&] { tavro::split_command_tail(f.program, f.tail); });
         EXPECT_EQ(f.output.find("Too many arguments"), std::string::npos);
+        EXPECT_EQ(f.output.rfind("TAVRO 2.1 - July 25, 1990\n", 0), 0u);  // started from a text mode
         EXPECT_EQ(f.program.start.word_count, 31);
     }
     {
