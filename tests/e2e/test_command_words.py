@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The command words on the way in: a missing '@' list file and a 31st word end the run with
 code 1 and their messages before anything is shown; the messages reach standard output with
-DOS line ends turned into LF."""
+DOS line ends turned into LF. The hidden exit keys Alt-N Alt-M, typed in the picker, end the run
+with code 1 and the memory report; Alt-N Alt-N Alt-M is no exit sequence."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -30,6 +32,14 @@ def main():
             r = run(words, work)
             if r.returncode != code or r.stdout != out:
                 failures.append("%s: code %d, output %r" % (" ".join(words[:3]), r.returncode, r.stdout))
+    banner = rb"TAVRO 2\.1 - July 25, 1990\n"
+    report = rb"\n\t\d+ bytes of memory used, \d+ bytes of local memory free\n\n"
+    with tempfile.TemporaryDirectory() as work:
+        open(os.path.join(work, "A.GIF"), "wb").close()  # something for the picker to list
+        for keys, code, pattern in [("alt-n alt-m", 1, banner + report), ("alt-n alt-n alt-m esc", 0, banner)]:
+            r = subprocess.run([BINARY, "--display=none", "--keys=" + keys], cwd=work, capture_output=True, timeout=60)
+            if r.returncode != code or not re.fullmatch(pattern, r.stdout):
+                failures.append("keys %s: code %d, output %r" % (keys, r.returncode, r.stdout))
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0
