@@ -78,7 +78,7 @@ constexpr ProbeCase kCases[] = {
     {"vga",        0xFC, true,  false, true,  0, 0x60, 9,   false, false, true, 0xE0, 0x0F, true,  0x08, false, false, true},
     {"mcga",       0xFA, true,  false, false, 0, 0,    0,   false, false, true, 0x00, 0x0A, true,  0x0C, false, false, true},
     {"ega",        0xFC, true,  false, true,  0, 0x60, 9,   false, false, false, 0,   0,    false, 0,    false, false, true},
-    {"ega64",      0xFC, true,  false, true,  0, 0x00, 9,   false, false, false, 0,   0,    false, 0,    false, false, false},
+    {"ega64",      0xFC, true,  false, true,  0, 0x00, 9,   false, false, false, 0,   0,    false, 0,    false, false, true},
     {"ega-cd",     0xFC, true,  false, true,  0, 0x60, 8,   false, false, false, 0,   0,    false, 0,    false, false, true},
     {"ega-mono",   0xFC, false, true,  true,  1, 0x60, 0xB, false, false, false, 0,   0,    false, 0,    false, false, false},
     {"cga",        0xFC, true,  false, false, 0, 0,    0,   false, false, false, 0,   0,    false, 0,    false, false, false},

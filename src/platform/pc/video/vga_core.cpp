@@ -51,11 +51,13 @@ uint8_t VgaCore::read(uint32_t linear) {
     if (regs.seq[4] & 0x08) {  // chain-4: the byte address is the memory index
         return a < size ? memory_[a] : 0xFF;
     }
-    a %= size / 4;  // addresses past the planes wrap, as on a board with less memory
-    if (!(regs.seq[4] & 0x04)) {  // odd/even: address bit 0 picks plane 0/1 (2/3)
+    if (!(regs.seq[4] & 0x04)) {
+        // Odd/even: address bit 0 picks plane 0 or 1 (2 or 3), the rest addresses within it, so
+        // two planes together hold twice a plane's bytes.
         const uint32_t plane = (a & 1) | (regs.gc[4] & 2);
-        return memory_[a * 4 + plane];
+        return memory_[((a >> 1) % (size / 4)) * 4 + plane];
     }
+    a %= size / 4;  // addresses past the planes wrap, as on a board with less memory
     for (unsigned p = 0; p < 4; ++p) regs.latch[p] = memory_[a * 4 + p];
     if (regs.gc[5] & 0x08) {  // read mode 1: colour compare
         uint8_t result = 0xFF;
@@ -79,13 +81,14 @@ void VgaCore::write(uint32_t linear, uint8_t value) {
         if (a < size && (map_mask & (1u << (a & 3)))) memory_[a] = value;
         return;
     }
-    a %= size / 4;
     if (!(regs.seq[4] & 0x04)) {
         const uint32_t plane = a & 1;
+        const uint32_t at = ((a >> 1) % (size / 4)) * 4;
         for (uint32_t p : {plane, plane | 2u})
-            if (map_mask & (1u << p)) memory_[a * 4 + p] = value;
+            if (map_mask & (1u << p)) memory_[at + p] = value;
         return;
     }
+    a %= size / 4;
     const uint8_t rotate = regs.gc[3] & 7;
     const uint8_t function = (regs.gc[3] >> 3) & 3;
     const uint8_t rotated = static_cast<uint8_t>((value >> rotate) | (value << ((8 - rotate) & 7)));

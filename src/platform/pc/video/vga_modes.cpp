@@ -121,8 +121,8 @@ bool board_has_mode(CoreKind kind, EgaDisplay display, uint8_t mode) {
     case CoreKind::ega:
         if (display == EgaDisplay::mono) return mode == 0x07 || mode == 0x0F;
         if (mode == 0x07 || mode == 0x0F) return false;
-        if (mode == 0x10) return display == EgaDisplay::enhanced;
-        return mode <= 0x06 || mode == 0x0D || mode == 0x0E;
+        // A colour display cannot sync to 350 lines, but the BIOS sets mode 10h all the same.
+        return mode <= 0x06 || (mode >= 0x0D && mode <= 0x10);
     }
     return false;
 }
@@ -176,6 +176,13 @@ bool VgaCore::set_mode(uint8_t mode_number, bool clear) {
             r.crtc[0x09] &= 0x1F;
         }
         if (t_mode == 0x07) r.crtc[0x0A] = 0x0B, r.crtc[0x0B] = 0x0C;
+        else if (text) r.seq[1] |= 0x01;  // colour text uses 8-dot characters on the EGA
+        if (memory_.size() < 128 * 1024 && (t_mode == 0x0F || t_mode == 0x10)) {
+            // With 64 KB the EGA chains planes 0/1 and 2/3 odd/even: four colours in mode 10h.
+            r.seq[4] = 0x00;
+            r.gc[5] |= 0x10;
+            r.gc[6] |= 0x02;
+        }
     } else if (bios->text) {
         b.char_height = 16;
     }
@@ -201,9 +208,9 @@ bool VgaCore::set_mode(uint8_t mode_number, bool clear) {
 
     if (clear) {
         if (bios->text) {
-            for (uint32_t a = 0; a < 0x8000 && a * 4 + 1 < memory_.size(); a += 2) {
-                memory_[a * 4] = 0x20;
-                memory_[(a + 1) * 4 + 1] = 0x07;
+            for (uint32_t a = 0; a < 0x4000 && a * 4 + 1 < memory_.size(); ++a) {
+                memory_[a * 4] = 0x20;      // character, plane 0
+                memory_[a * 4 + 1] = 0x07;  // attribute, plane 1
             }
         } else {
             std::fill(memory_.begin(), memory_.end(), 0);

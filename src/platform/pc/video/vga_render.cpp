@@ -102,9 +102,8 @@ void VgaCore::render(Frame& out) {
         const uint32_t stride = g.stride ? g.stride : t.columns * 2u;
         for (uint32_t row = 0; row < t.rows; ++row)
             for (uint32_t col = 0; col < t.columns; ++col) {
-                const uint32_t a = start + row * stride + col * 2;
-                cells[row * t.columns + col] =
-                    static_cast<uint16_t>(plane_byte(a, 0) | (plane_byte(a + 1, 1) << 8));
+                const uint32_t a = (start + row * stride + col * 2) >> 1;
+                cells[row * t.columns + col] = static_cast<uint16_t>(plane_byte(a, 0) | (plane_byte(a, 1) << 8));
             }
         const uint32_t cursor = ((r.crtc[0x0E] << 8) | r.crtc[0x0F]) - start / 2;
         if (!(r.crtc[0x0A] & 0x20) && cursor < static_cast<uint32_t>(t.columns) * t.rows) {
@@ -163,15 +162,21 @@ void VgaCore::render(Frame& out) {
             // Shift register interleave: the CGA's packed two-bit pixels, stored odd/even.
             for (uint32_t x = 0; x < width; ++x) {
                 const uint32_t a = base + x / 4;
-                const uint8_t b = plane_byte(a, a & 1);
+                const uint8_t b = plane_byte(a >> 1, a & 1);
                 const uint8_t v = (b >> (6 - 2 * (x & 3))) & 3;
                 dst[x] = colour_index[v];
             }
         } else {
+            const bool odd_even = !(r.seq[4] & 0x04);
             for (uint32_t xb = 0; xb < (width + 7) / 8; ++xb) {
                 const uint32_t a = base + xb;
-                const uint8_t p0 = plane_byte(a, 0), p1 = plane_byte(a, 1), p2 = plane_byte(a, 2),
-                              p3 = plane_byte(a, 3);
+                uint8_t p0 = plane_byte(a, 0), p1 = plane_byte(a, 1), p2 = plane_byte(a, 2), p3 = plane_byte(a, 3);
+                if (odd_even) {
+                    // Chained planes (64 KB EGA): the pair 0/1 gives bit 0, the pair 2/3 bit 1.
+                    p0 = plane_byte(a >> 1, a & 1);
+                    p1 = plane_byte(a >> 1, 2 | (a & 1));
+                    p2 = p3 = 0;
+                }
                 for (uint32_t bit = 0; bit < 8 && xb * 8 + bit < width; ++bit) {
                     const unsigned s = 7 - bit;
                     const uint8_t v = static_cast<uint8_t>(((p0 >> s) & 1) | (((p1 >> s) & 1) << 1) |
