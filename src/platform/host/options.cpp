@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/pc/cp437.h"
+#include "platform/pc/host_names.h"
 #include "platform/pc/video/profiles.h"
 
 namespace host {
@@ -21,19 +22,48 @@ bool parse_int(std::string_view text, int& value) {
     return true;
 }
 
+// An existing host path whose components DOS could not take as typed (a blank would split the
+// word, a character code page 437 lacks would be lost): those components become their 8.3
+// names, which DOS resolves back to the same entries.
+std::string with_dos_names(const std::string& path) {
+    std::string out;
+    std::string parent = path[0] == '/' ? "/" : ".";
+    size_t at = path[0] == '/' ? 1 : 0;
+    if (path[0] == '/') out = "/";
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(at, end - at);
+        std::string bytes;
+        const bool exact = pc::utf8_to_cp437(part, bytes);
+        std::string shown = part;
+        if (!exact || part.find_first_of(" \t") != std::string::npos) {
+            for (const pc::dosnames::DirEntry& e : pc::dosnames::list_directory(parent))
+                if (e.host == part) shown = pc::cp437_to_utf8(e.dos);
+        }
+        out += shown;
+        parent = parent == "/" ? "/" + part : parent + "/" + part;
+        if (end == path.size()) break;
+        out += '/';
+        at = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string dos_word(const std::string& word) {
+    struct stat st{};
     std::string text = word;
+    if (!word.empty() && ::stat(word.c_str(), &st) == 0) text = with_dos_names(word);
     // "/x" is far more likely a DOS option than a one-letter entry of the host's root. A quoted
     // wildcard in an existing folder ("/pics/*.gif") is a path too: no option holds '*' or '?'.
-    struct stat st{};
     const size_t last_slash = word.rfind('/');
     const bool wildcard = last_slash != std::string::npos && last_slash > 0 &&
                           word.find_first_of("*?", last_slash) != std::string::npos &&
                           ::stat(word.substr(0, last_slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (word.size() > 2 && word[0] == '/' && (wildcard || ::stat(word.c_str(), &st) == 0)) {
-        text = "C:" + word;
+        text = "C:" + text;
         for (char& c : text)
             if (c == '/') c = '\\';
     }
