@@ -132,16 +132,25 @@ void tavro_encode(benchmark::State& state, const std::string& name) {
     sizes["tavro/" + name] = file_size(path);
 }
 
-// Keeps each run's time per iteration so that the ratios can be printed at the end.
+// Keeps the fastest repetition of each benchmark: on a shared machine the other load only
+// ever adds time, so the minimum is the steadiest figure to compare.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times, cpu_times;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            cpu_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.run_type != Run::RT_Iteration) continue;
+            const std::string name = run.run_name.function_name;
+            keep_min(times, name, run.GetAdjustedRealTime());
+            keep_min(cpu_times, name, run.GetAdjustedCPUTime());
         }
         ConsoleReporter::ReportRuns(runs);
+    }
+
+private:
+    static void keep_min(std::map<std::string, double>& m, const std::string& name, double v) {
+        auto [it, fresh] = m.emplace(name, v);
+        if (!fresh && v < it->second) it->second = v;
     }
 };
 
@@ -153,7 +162,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("tavro/" + name).c_str(), tavro_encode, name)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("giflib/" + name).c_str(), giflib_encode, name)->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    args.insert(args.begin() + 1, repetitions);  // an explicit option given later wins
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-8s %12s %12s %12s\n", "picture", "cpu ratio", "real ratio", "size ratio");

@@ -23,6 +23,7 @@ namespace tavro {
 namespace {
 
 constexpr uint16_t kMaxCode = 4095;
+constexpr unsigned kNoSlot = 0xFFFF;
 constexpr uint16_t kSubBlockClose = 253;  // whole bytes at which a sub-block is closed
 
 // Work-area layout inside the far block. Each hash slot keeps its code, the string's prefix
@@ -179,57 +180,56 @@ void encode_pixels(CodeWriter& out, uint32_t* slots, uint32_t* recent, Reader re
             unsigned h = (c << 5) ^ prefix;
             if (h >= kLzwHashSlots) h -= kLzwHashSlots;
             uint32_t slot = slots[h];
-            bool room = true;
             if (slot != 0) {
                 if ((slot & 0xFFFFFu) == key) {
                     seen = slot;
                     prefix = slot >> 20;
                     continue;
                 }
-                unsigned d = 1;
-                for (;;) {
+                for (unsigned d = 1;; d += 2) {
                     // The probe sequence repeats after this many steps; the string then stays
                     // out of the table, its code is given out all the same and the file stays
                     // valid.
                     if (d > kLzwHashSlots) {
-                        room = false;
+                        h = kNoSlot;
                         break;
                     }
                     h += d;
-                    d += 2;
                     if (h >= kLzwHashSlots) h -= kLzwHashSlots;
                     slot = slots[h];
                     if (slot == 0) break;
-                    if ((slot & 0xFFFFFu) == key) break;
-                }
-                if (room && slot != 0) {
-                    seen = slot;
-                    prefix = slot >> 20;
-                    continue;
+                    if ((slot & 0xFFFFFu) == key) {
+                        seen = slot;
+                        prefix = slot >> 20;
+                        goto next_pixel;
+                    }
                 }
             }
 
-            out.put(prefix);
-            const unsigned q = next;
-            if (q <= kMaxCode) {
-                if (room) slots[h] = (q << 20) | key;
-                seen = (q << 20) | key;  // q is below 4,096 here: the word stays non-zero
-                next = q + 1;
-            }
-            if (q == limit) {
-                if (out.width < 12) {
-                    ++out.width;
-                    limit <<= 1;
-                } else {
-                    out.put(clear);
-                    next = clear + 2;
-                    out.width = m + 1;
-                    limit = 1u << out.width;
-                    std::memset(slots, 0, 4u * kLzwHashSlots);
-                    std::memset(recent, 0, 4u * kRecentEntries);
+            {
+                out.put(prefix);
+                const unsigned q = next;
+                if (q <= kMaxCode) {
+                    if (h != kNoSlot) slots[h] = (q << 20) | key;
+                    seen = (q << 20) | key;  // q is below 4,096 here: the word stays non-zero
+                    next = q + 1;
+                }
+                if (q == limit) {
+                    if (out.width < 12) {
+                        ++out.width;
+                        limit <<= 1;
+                    } else {
+                        out.put(clear);
+                        next = clear + 2;
+                        out.width = m + 1;
+                        limit = 1u << out.width;
+                        std::memset(slots, 0, 4u * kLzwHashSlots);
+                        std::memset(recent, 0, 4u * kRecentEntries);
+                    }
                 }
             }
             prefix = c;
+        next_pixel:;
         }
     }
     out.put(prefix);
