@@ -11,10 +11,18 @@ namespace {
 // A byte pattern that differs between neighbouring bytes, lines and planes.
 uint8_t pattern(unsigned plane, uint32_t i) { return static_cast<uint8_t>(i * 7 + i / 251 + plane * 61 + 1); }
 
+std::vector<uint16_t> banks_selected;
+void record_bank(tavro::Program&, uint16_t bank) { banks_selected.push_back(bank); }
+
 TEST_F(ScreenTest, BankedDrawPlacesEveryLineAndGrabGivesItBack) {
     use(kModeS);
     const uint16_t pic = make_picture(640, 480, pattern);
+    banks_selected.clear();
+    p.video.chipset.bank_routine = record_bank;
     tavro::draw_window(p, pic);
+    // From the bottom line up: bank 4, then at each of the four lines that cross a 64 KB
+    // boundary the lower bank, the upper bank for the rest of the line, and the lower again.
+    EXPECT_EQ(banks_selected, (std::vector<uint16_t>{4, 3, 4, 3, 2, 3, 2, 1, 2, 1, 0, 1, 0}));
     // Screen line y holds picture line y; its linear address counts from the top line.
     for (uint32_t y = 0; y < 480; ++y)
         for (uint32_t x = 0; x < 640; x += 1)
@@ -51,6 +59,16 @@ TEST_F(ScreenTest, HorizontalOriginStartsAtItsByte) {
     EXPECT_EQ(low_byte(kModeC, 0, 78), pattern(0, 2 * 80 + 79));
     EXPECT_EQ(low_byte(kModeC, 197, 0), pattern(0, 199 * 80 + 1));
     EXPECT_EQ(low_byte(kModeC, 198, 0), 0);  // past the picture's top
+
+    // The same in a 16-colour planar mode, in every plane.
+    use(kModeM);
+    const uint16_t planar = make_picture(640, 480, pattern);
+    picture(planar).x_origin = 13;
+    tavro::draw_window(p, planar);
+    for (unsigned k = 0; k < 4; ++k) {
+        EXPECT_EQ(display.plane_byte(k, 479 * 80 + 0), pattern(k, 1)) << k;
+        EXPECT_EQ(display.plane_byte(k, 479 * 80 + 78), pattern(k, 79)) << k;
+    }
 }
 
 TEST_F(ScreenTest, UnchainedLayoutSpreadsPixelsOverPlanes) {
