@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -90,9 +92,32 @@ TEST(LauncherOptions, AbsoluteHostPathsBecomeDriveCPaths) {
 }
 
 // The whole launcher around a tiny program.
+// Hides the display from the launcher while a test runs.
+class NoDisplay {
+public:
+    NoDisplay() {
+        save("DISPLAY", display_);
+        save("WAYLAND_DISPLAY", wayland_);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    ~NoDisplay() {
+        restore("DISPLAY", display_);
+        restore("WAYLAND_DISPLAY", wayland_);
+    }
+
+private:
+    static void save(const char* name, std::optional<std::string>& slot) {
+        if (const char* v = std::getenv(name)) slot = v;
+    }
+    static void restore(const char* name, const std::optional<std::string>& slot) {
+        if (slot) setenv(name, slot->c_str(), 1);
+    }
+    std::optional<std::string> display_, wayland_;
+};
+
 TEST(Launcher, RunsTheProgramAndReturnsItsCode) {
-    setenv("DISPLAY", "", 1);
-    unsetenv("WAYLAND_DISPLAY");
+    NoDisplay no_display;
     host::ProgramImage image;
     image.image_paragraphs = 0x100;
     image.version_line = "test 1.0";
