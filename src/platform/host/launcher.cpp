@@ -13,6 +13,7 @@
 #include "platform/host/options.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/timer.h"
 
 namespace host {
 
@@ -94,6 +95,8 @@ int run(int argc, char** argv, const ProgramImage& image) {
         if (!frontend) {
             if (options.display == DisplayChoice::kWindow) return launcher_error("cannot open a window: " + error);
             say(2, "tavro: cannot open a window (" + error + "); running without one\n");
+            // Without a window nobody watches the clock: waits end at once, as in any headless run.
+            machine.timer().set_clock(std::make_unique<pc::VirtualClock>(pc::Timer::kVirtualStartCounts));
         }
     }
     if (!frontend) frontend = make_headless_frontend(machine, options.snapshot_dir);
