@@ -51,8 +51,15 @@ struct NameListState {
 
 struct ViewState {
     uint16_t current_picture = 0;  // near Picture
-    uint16_t applied_levels[2] = {0, 0};
+    uint16_t applied_levels[2] = {0, 0};  // brightness, contrast last loaded; (0, 0) forces a reload
     bool picker_used = false;
+    // The palette the viewing loop adjusts itself (RGB records in a DAC mode): the record's data
+    // (after its kind byte), the adjusted copy that is loaded, and a spare of the same size for
+    // the write dialog. All 0 when the picture's palette is loaded as it is.
+    uint16_t picture_rgb = 0;    // near address, 0 = none
+    uint16_t work_palette = 0;   // near block, (max_colour + 1) * 3 bytes
+    uint16_t saved_palette = 0;  // near block, (max_colour + 1) * 3 bytes
+    int16_t remembered_origin[2] = {int16_t(0x8000), int16_t(0x8000)};  // 0x8000: nothing drawn yet
 };
 
 struct PickerState {

@@ -10,4 +10,10 @@ struct Program;
 // list came from it.
 void view_pictures(Program& p, uint16_t count, uint16_t words);
 
+// Draws current_picture as the viewer shows it: scaled to the whole screen when scale_to_screen
+// is on, otherwise from its origin in the window.
+void draw_view(Program& p);
+// Clears the whole screen to colour 0, a two-line strip at a time.
+void clear_screen(Program& p);
+
 }  // namespace tavro
