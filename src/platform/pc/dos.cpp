@@ -283,6 +283,7 @@ struct Dos::Impl {
     }
 
     void scatter(uint16_t segment, uint16_t offset, const uint8_t* bytes, size_t count) {
+        if (count == 0) return;  // an empty read may come with no buffer at all
         const uint32_t at = MemoryBus::linear(segment, offset);
         if (uint8_t* p = machine.bus().ram(at, static_cast<uint32_t>(count))) {
             std::memcpy(p, bytes, count);
