@@ -25,7 +25,9 @@ void put_word(uint8_t* at, uint16_t v) {
     at[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// The header's 16-entry colour map. Kinds 2 and 3 are both read as EGA register values.
+// The header's 16-entry colour map. Colour numbers (kind 2) go through their EGA register
+// values, as for GIF: taken as register values themselves, brown and the eight bright colours
+// would come out wrong.
 void build_colour_map(Program& p, const Picture& pic, unsigned depth, uint8_t* map) {
     const uint8_t kind = pic.palette == 0 ? 0 : p.near_ref<uint8_t>(pic.palette);
     if (kind >= kPaletteColours && kind <= kPaletteRgb16) {
@@ -33,7 +35,8 @@ void build_colour_map(Program& p, const Picture& pic, unsigned depth, uint8_t* m
         palette_record_data(p, pic.palette, data, kind == kPaletteColours || kind == kPaletteEga ? 16 : 48);
         if (kind == kPaletteColours || kind == kPaletteEga) {
             for (unsigned i = 0; i < 16; ++i) {
-                const uint8_t v = data[i];
+                uint8_t v = data[i];
+                if (kind == kPaletteColours) v = v < 16 ? kColourToEga[v] : 0;
                 map[3 * i + 0] = static_cast<uint8_t>(0xAA * ((v >> 2) & 1) + 0x55 * ((v >> 5) & 1));
                 map[3 * i + 1] = static_cast<uint8_t>(0xAA * ((v >> 1) & 1) + 0x55 * ((v >> 4) & 1));
                 map[3 * i + 2] = static_cast<uint8_t>(0xAA * (v & 1) + 0x55 * ((v >> 3) & 1));
