@@ -145,7 +145,7 @@ const std::map<char, Geometry> kGraphicsGeometry = {
     {'Z', {1280, 1024}},
 };
 
-const std::set<std::pair<std::string, char>> kNotShown = {{"cga", 'K'}, {"pcjr", 'K'}, {"ega-cd", 'E'}, {"oak", 'R'}};
+const std::set<std::pair<std::string, char>> kNotShown = {{"cga", 'K'}, {"pcjr", 'K'}, {"oak", 'R'}};
 
 TEST(Profiles, SurveyFindsTheMachinesAdapters) {
     for (const ProfileCase& c : kProfiles) {
@@ -197,9 +197,8 @@ TEST(Profiles, EveryUsableLetterGivesItsScreen) {
             ASSERT_EQ(p.mode.current.mode_letter, letter);
             if (entered == 1) EXPECT_EQ(p.mode.max_component, is_register_palette_mode(p) ? 3 : 63);
             // The requirement test lets these through although the machine cannot show them: 'K'
-            // only excludes hardware that cannot be an AT&T or Toshiba, an EGA with a 200-line
-            // display is let into its 350-line mode, and an Oak board passes for 'R' although
-            // its BIOS has no such mode to call.
+            // only excludes hardware that cannot be an AT&T or Toshiba, and an Oak board passes
+            // for 'R' although its BIOS has no such mode to call.
             if (kNotShown.count({c.profile, *l})) continue;
             pc::video::Frame frame;
             f.machine.video().render(frame);
