@@ -2,11 +2,15 @@
 // the adapter switches, the chipset calls and the retrace wait.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "port_recorder.h"
+#include "formats/picture.h"
 #include "program_fixture.h"
+#include "runtime/near_heap.h"
 #include "platform/pc/video/video_system.h"
 #include "video/video.h"
 
@@ -283,6 +287,48 @@ TEST(PaletteShadow, PlainMonochromeHasNoPaletteToProgram) {
     const uint64_t before = f.machine.ports().accesses();
     reset_ega_palette(f.program);
     EXPECT_EQ(f.machine.ports().accesses(), before);
+}
+
+}  // namespace
+}  // namespace tavro::test
+
+namespace tavro::test {
+namespace {
+
+// A 16-colour picture's EGA register values shown on an EGA (palette registers) and on a VGA
+// (turned into DAC levels): both screens show the colours the register values name.
+TEST(PictureColours, RegisterValuesReachTheScreen) {
+    const uint8_t values[16] = {0x00, 0x3F, 0x24, 0x12, 0x09, 0x14, 0x07, 0x38,
+                                0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x2D, 0x1B};
+    for (const auto& [profile, letter] : {std::pair{"ega", 'G'}, std::pair{"vga", 'M'}}) {
+        SCOPED_TRACE(profile);
+        ProgramFixture f("", machine(profile));
+        Program& p = f.program;
+        ASSERT_EQ(enter_mode(p, static_cast<uint8_t>(letter)), 1);
+        const uint16_t pic = near_alloc(p, sizeof(Picture));
+        std::memset(&p.near_ref<Picture>(pic), 0, sizeof(Picture));
+        const uint16_t record = near_alloc(p, 17);
+        p.near_ptr(record, 17)[0] = kPaletteEga;
+        std::memcpy(p.near_ptr(record, 17) + 1, values, 16);
+        p.near_ref<Picture>(pic).palette = record;
+        load_picture_palette(p, pic);
+
+        // Colour c at x = 8c of the top line: bit k of c in plane k.
+        for (uint8_t k = 0; k < 4; ++k) {
+            f.machine.out16(0x3C4, static_cast<uint16_t>(0x02 | ((1 << k) << 8)));
+            for (uint8_t c = 0; c < 16; ++c) f.machine.poke8(0xA000, c, ((c >> k) & 1) ? 0x80 : 0x00);
+        }
+        pc::video::Frame frame;
+        f.machine.video().render(frame);
+        for (uint8_t c = 0; c < 16; ++c) {
+            const uint8_t v = values[c];
+            const std::array<uint8_t, 3> expected = {
+                static_cast<uint8_t>(0xAA * ((v >> 2) & 1) + 0x55 * ((v >> 5) & 1)),
+                static_cast<uint8_t>(0xAA * ((v >> 1) & 1) + 0x55 * ((v >> 4) & 1)),
+                static_cast<uint8_t>(0xAA * (v & 1) + 0x55 * ((v >> 3) & 1))};
+            EXPECT_EQ(pixel(frame, c * 8, 0), expected) << int(c);
+        }
+    }
 }
 
 }  // namespace
