@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -530,6 +531,25 @@ DosResult Dos::delete_41(uint16_t segment, uint16_t offset) {
     if (::stat(where.host_path.c_str(), &st) != 0) return fail(kDosFileNotFound);
     if (S_ISDIR(st.st_mode)) return fail(kDosAccessDenied);
     if (::unlink(where.host_path.c_str()) != 0) return fail(dos_error_from_errno(errno));
+    return success();
+}
+
+DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment, uint16_t new_offset) {
+    Impl& d = *impl_;
+    d.machine.note_activity();
+    std::string from_name, to_name;
+    if (!d.read_string(segment, offset, from_name) || !d.read_string(new_segment, new_offset, to_name))
+        return fail(kDosPathNotFound);
+    const dosnames::Resolution from = dosnames::resolve(from_name, false, &d.directories);
+    if (from.result == dosnames::Resolved::kMissingLeaf || from.result == dosnames::Resolved::kBadName)
+        return fail(kDosFileNotFound);
+    if (from.result != dosnames::Resolved::kExisting) return fail(kDosPathNotFound);
+    const dosnames::Resolution to = dosnames::resolve(to_name, false, &d.directories);
+    // DOS never replaces a file by renaming onto it.
+    if (to.result == dosnames::Resolved::kExisting || to.result == dosnames::Resolved::kBadName)
+        return fail(kDosAccessDenied);
+    if (to.result != dosnames::Resolved::kMissingLeaf) return fail(kDosPathNotFound);
+    if (::rename(from.host_path.c_str(), to.host_path.c_str()) != 0) return fail(dos_error_from_errno(errno));
     return success();
 }
 

@@ -64,6 +64,8 @@ public:
     [[noreturn]] void terminate_4c(uint8_t code);
     DosResult find_first_4e(uint16_t segment, uint16_t offset, uint16_t attributes);
     DosResult find_next_4f();
+    // DS:DX old name, ES:DI new name; fails with error 5 when the new name exists.
+    DosResult rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment, uint16_t new_offset);
 
     // --- for the launcher and tests ---------------------------------------------------------
     // Where standard output (stream 1) and standard error (2) go on the host, already
