@@ -1,12 +1,318 @@
 // The write dialog.
+//
+// The menu is text drawn over the screen's upper left corner, 304 x 72 pixels. What lies under
+// it is kept in a saved area, or, when the picture covers the whole screen, drawn again from the
+// picture. Once a format is chosen, a scaled view first becomes the current picture (the file
+// then holds exactly what the screen shows), the adjusted palette goes into the picture for the
+// time of the write, and the writer fills a temporary file beside the target. Only a complete
+// file replaces the target, so a full disk or a failing writer never costs the old file.
 #include "control/write_dialog.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "control/console.h"
 #include "control/program.h"
+#include "control/viewer.h"
+#include "formats/picture.h"
+#include "formats/writers.h"
+#include "runtime/files.h"
+#include "runtime/near_heap.h"
+#include "screen/screen.h"
 
 namespace tavro {
 
-void write_dialog(Program&) {}
-void menu_line(Program&, const char*) {}
-void toggle_highlight(Program&, uint16_t) {}
+namespace {
+
+using Writer = int16_t (*)(Program& p, uint16_t file, uint16_t picture);
+
+struct OutputFormat {
+    const char* extension;
+    const char* menu_text;
+    Writer writer;
+};
+
+// In menu order; write_format indexes it.
+constexpr OutputFormat kFormats[] = {
+    {".BAS", ".BAS  BASIC Bsave screen", write_bas},
+    {".PIC", ".PIC  Vortan/QUELB/Drawlix", write_pic},
+    {".PCX", ".PCX  PC/Publishers Paintbrush", write_pcx},
+    {".GIF", ".GIF  Graphics Interchange Format", write_gif},
+    {".IMG", ".IMG  Ventura/GEM Paint", write_img},
+};
+constexpr uint16_t kFormatCount = sizeof(kFormats) / sizeof(kFormats[0]);
+
+constexpr uint16_t kMenuRight = 303;
+constexpr uint16_t kMenuLines = 72;
+constexpr size_t kMenuColumns = 34;
+
+// Room for a composed name (63 characters) with a longer extension, or a temporary name.
+constexpr uint16_t kNameRoom = 80;
+// Temporary names tried in the target's directory before the write gives up.
+constexpr unsigned kTemporaryNames = 100;
+
+struct MenuArea {
+    uint16_t saved = 0;  // near Picture of what the menu covers, 0 = redraw instead
+};
+
+bool corner_in_force(const Program& p) { return p.options.origin_x != 0 || p.options.origin_y != 0; }
+
+bool covers_screen(Program& p, const Picture& pic) {
+    const ScreenState& s = p.screen;
+    return pic.width >= uint32_t{s.screen_right} + 1 && pic.height >= uint32_t{s.screen_top} + 1;
+}
+
+void open_menu_area(Program& p, MenuArea& area) {
+    ScreenState& s = p.screen;
+    push_full_window(p);
+    // A screen too small for the menu keeps the whole screen as window.
+    if (s.screen_top >= kMenuLines - 1)
+        set_window(p, 0, static_cast<uint16_t>(s.screen_top - (kMenuLines - 1)), kMenuRight, s.screen_top);
+    const Picture pic = p.near_ref<Picture>(p.view.current_picture);
+    area.saved = 0;
+    if (covers_screen(p, pic) && !p.options.scale_to_screen) return;
+    area.saved = new_screen_picture(p, static_cast<uint16_t>(s.window_right - s.window_left + 1),
+                                    static_cast<uint16_t>(s.window_top - s.window_bottom + 1));
+    if (area.saved != 0) grab_window(p, area.saved);
+}
+
+void close_menu_area(Program& p, MenuArea& area) {
+    ScreenState& s = p.screen;
+    const uint16_t picture = p.view.current_picture;
+    if (area.saved != 0) {
+        draw_window(p, area.saved);
+        picture_free(p, area.saved);
+        pop_window(p);
+        return;
+    }
+    Picture& pic = p.near_ref<Picture>(picture);
+    if (p.options.scale_to_screen) {
+        pop_window(p);
+        draw_view(p);
+    } else if (!covers_screen(p, pic) || corner_in_force(p)) {
+        // Under a /d corner the picture does not start at the screen's corner, so the menu area
+        // cannot be drawn from it alone.
+        pop_window(p);
+        clear_screen(p);
+        draw_view(p);
+    } else {
+        const int16_t left = static_cast<int16_t>(s.window_left);
+        const int16_t bottom = static_cast<int16_t>(s.window_bottom);
+        pic.x_origin = static_cast<int16_t>(pic.x_origin + left);
+        pic.y_origin = static_cast<int16_t>(pic.y_origin + bottom);
+        draw_window(p, picture);
+        Picture& again = p.near_ref<Picture>(picture);
+        again.x_origin = static_cast<int16_t>(again.x_origin - left);
+        again.y_origin = static_cast<int16_t>(again.y_origin - bottom);
+        pop_window(p);
+    }
+}
+
+void menu_text(Program& p, const std::string& text) {
+    std::string row = " ";
+    row += text.substr(0, kMenuColumns);
+    row.resize(1 + kMenuColumns, ' ');
+    row += '\n';
+    print_text(p, row.c_str());
+}
+
+void menu_colours(Program& p) {
+    p.text.text_fg = 0;
+    p.text.text_bg = static_cast<uint8_t>(p.mode.current.max_colour);
+}
+
+// Where the file name starts: after the last directory separator or drive colon.
+size_t leaf_start(const std::string& name) {
+    const size_t at = name.find_last_of("\\/:");
+    return at == std::string::npos ? 0 : at + 1;
+}
+
+std::string output_name(Program& p, uint16_t format) {
+    std::string name = near_string(p, StaticData::kNameBuffer);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot >= leaf_start(name)) name.resize(dot);
+    return name + kFormats[format].extension;
+}
+
+// Bytes of palette data the picture's record really holds after its kind byte.
+uint16_t record_data_bytes(Program& p, uint16_t record) {
+    if (record == 0) return 0;
+    uint16_t held = palette_data_length(p.near_ref<uint8_t>(record));
+    // A heap block in use carries its header address 4 bytes before the pointer and its payload
+    // size 2 bytes before it.
+    if (record >= 4 && p.near_ref<uint16_t>(static_cast<uint16_t>(record - 4)) == record - 4) {
+        const uint16_t payload = p.near_ref<uint16_t>(static_cast<uint16_t>(record - 2));
+        held = std::min<uint16_t>(held, payload > 0 ? static_cast<uint16_t>(payload - 1) : 0);
+    }
+    return held;
+}
+
+// The part of the palette the write carries in place of the picture's own: the entries of the
+// mode that the record holds.
+uint16_t swapped_palette_bytes(Program& p) {
+    const uint16_t record = p.near_ref<Picture>(p.view.current_picture).palette;
+    const uint32_t mode_bytes = (uint32_t{p.mode.current.max_colour} + 1) * 3;
+    return static_cast<uint16_t>(std::min<uint32_t>(mode_bytes, record_data_bytes(p, record)));
+}
+
+bool file_exists(Program& p, uint16_t name) {
+    const uint16_t handle = open_file(p, name, "rb");
+    if (handle == 0) return false;
+    close_file(p, handle);
+    return true;
+}
+
+// Stores an unused name in the target's directory at `buffer`.
+bool unused_name(Program& p, const std::string& target, const char* extension, uint16_t buffer) {
+    const std::string directory = target.substr(0, leaf_start(target));
+    for (unsigned n = 0; n < kTemporaryNames; ++n) {
+        const std::string name =
+            directory + "TAVRO_" + static_cast<char>('0' + n / 10) + static_cast<char>('0' + n % 10) + extension;
+        store_string(p, buffer, name);
+        if (!file_exists(p, buffer)) return true;
+    }
+    return false;
+}
+
+// Writes the picture in `format` under the name at `target`: into a new file first, which then
+// takes the target's place. False leaves the target as it was.
+bool write_replacing(Program& p, uint16_t format, uint16_t target, uint16_t temporary, uint16_t backup) {
+    const std::string target_name = near_string(p, target);
+    if (!unused_name(p, target_name, ".$$$", temporary)) return false;
+    const uint16_t file = open_file(p, temporary, "wb");
+    if (file == 0) return false;
+    const int16_t written = kFormats[format].writer(p, file, p.view.current_picture);
+    const int16_t closed = close_file(p, file);
+    if (written != 0 || closed != 0) {
+        delete_file(p, temporary);
+        return false;
+    }
+    if (!file_exists(p, target)) {
+        if (rename_file(p, temporary, target) == 0) return true;
+        delete_file(p, temporary);
+        return false;
+    }
+    // DOS renames only onto a free name: the old file steps aside until the new one is in place.
+    if (!unused_name(p, target_name, ".BAK", backup) || rename_file(p, target, backup) != 0) {
+        delete_file(p, temporary);
+        return false;
+    }
+    if (rename_file(p, temporary, target) != 0) {
+        rename_file(p, backup, target);
+        delete_file(p, temporary);
+        return false;
+    }
+    delete_file(p, backup);
+    return true;
+}
+
+// Shows the failure in the menu area until a key is pressed.
+void report_failure(Program& p, const std::string& name) {
+    std::string message = "Cannot write " + name;
+    if (message.size() > kMenuColumns) message = "Cannot write " + name.substr(leaf_start(name));
+    MenuArea area;
+    open_menu_area(p, area);
+    menu_colours(p);
+    set_text_cursor(p, 0, 0);
+    menu_text(p, "");
+    menu_text(p, message);
+    menu_text(p, "");
+    read_key(p);
+    close_menu_area(p, area);
+}
+
+// The scaled view becomes the current picture, with the picture's palette record. False when
+// there is no memory for it; the picture is then kept.
+bool take_screen_as_picture(Program& p) {
+    ScreenState& s = p.screen;
+    push_full_window(p);
+    const uint16_t screen = new_screen_picture(p, static_cast<uint16_t>(s.window_right - s.window_left + 1),
+                                               static_cast<uint16_t>(s.window_top - s.window_bottom + 1));
+    if (screen == 0) {
+        pop_window(p);
+        return false;
+    }
+    grab_window(p, screen);
+    Picture& old = p.near_ref<Picture>(p.view.current_picture);
+    const uint16_t palette = old.palette;
+    old.palette = 0;
+    picture_free(p, p.view.current_picture);
+    p.view.current_picture = screen;
+    p.near_ref<Picture>(screen).palette = palette;
+    // The new picture is the whole screen: its window stays the whole screen, where the viewer
+    // would place a picture of that size.
+    p.options.scale_to_screen = false;
+    return true;
+}
+
+}  // namespace
+
+void menu_line(Program& p, const char* text) { menu_text(p, text); }
+
+void toggle_highlight(Program& p, uint16_t index) {
+    set_text_cursor(p, static_cast<uint16_t>(index + 1), 0);
+    p.screen.raster_op = 1;
+    menu_text(p, "");
+    p.screen.raster_op = 0;
+}
+
+void write_dialog(Program& p) {
+    if (p.view.current_picture == 0) return;
+    uint16_t& format = p.load.write_format;
+    if (format >= kFormatCount) format = 0;
+
+    MenuArea area;
+    open_menu_area(p, area);
+    menu_colours(p);
+    set_text_cursor(p, 0, 0);
+    menu_text(p, "");
+    for (const OutputFormat& f : kFormats) menu_text(p, f.menu_text);
+    menu_text(p, "");
+    const uint16_t name_row = p.text.text_row;
+    print_text(p, "\n");
+    menu_text(p, "");
+
+    uint16_t key = 0;
+    for (;;) {
+        toggle_highlight(p, format);
+        set_text_cursor(p, name_row, 0);
+        menu_text(p, output_name(p, format));
+        for (;;) {
+            key = read_key(p);
+            if (key == kKeyEnter || key == kKeyEscape) break;
+            if (key == kKeyUp && format > 0) break;
+            if (key == kKeyDown && format + 1 < kFormatCount) break;
+        }
+        if (key == kKeyEnter || key == kKeyEscape) break;
+        toggle_highlight(p, format);
+        format = static_cast<uint16_t>(key == kKeyUp ? format - 1 : format + 1);
+    }
+    close_menu_area(p, area);
+    if (key == kKeyEscape) return;
+
+    const std::string name = output_name(p, format);
+    if (p.options.scale_to_screen && !take_screen_as_picture(p)) {
+        report_failure(p, name);
+        return;
+    }
+
+    ViewState& v = p.view;
+    const uint16_t swapped = v.picture_rgb != 0 ? swapped_palette_bytes(p) : 0;
+    if (swapped != 0) {
+        move_bytes(p, v.picture_rgb, v.saved_palette, swapped);
+        move_bytes(p, v.work_palette, v.picture_rgb, swapped);
+    }
+    bool written = false;
+    const uint16_t names = near_alloc(p, 3 * kNameRoom);
+    if (names != 0 && name.size() < kNameRoom) {
+        store_string(p, names, name);
+        written = write_replacing(p, format, names, static_cast<uint16_t>(names + kNameRoom),
+                                  static_cast<uint16_t>(names + 2 * kNameRoom));
+    }
+    if (names != 0) free(p, names);
+    if (swapped != 0) move_bytes(p, v.saved_palette, v.picture_rgb, swapped);
+    if (!written) report_failure(p, name);
+}
 
 }  // namespace tavro
