@@ -333,3 +333,45 @@ TEST(PictureColours, RegisterValuesReachTheScreen) {
 
 }  // namespace
 }  // namespace tavro::test
+
+namespace tavro::test {
+namespace {
+
+// An RGB palette shown in the CGA's four-colour mode picks the CGA palette that the rendered
+// screen then shows.
+TEST(PictureColours, CgaPaletteReachesTheScreen) {
+    struct Case {
+        std::array<uint8_t, 12> levels;  // colours 0-3
+        std::array<std::array<uint8_t, 3>, 4> shown;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 0, 0, 42, 42, 42, 0, 42, 42, 42, 42},
+         {{{0, 0, 0}, {0, 170, 170}, {170, 0, 170}, {170, 170, 170}}}},
+        {{0, 0, 0, 21, 63, 63, 63, 21, 63, 63, 63, 63},
+         {{{0, 0, 0}, {85, 255, 255}, {255, 85, 255}, {255, 255, 255}}}},
+        {{0, 0, 0, 0, 42, 0, 42, 0, 0, 42, 21, 0},
+         {{{0, 0, 0}, {0, 170, 0}, {170, 0, 0}, {170, 85, 0}}}},
+    };
+    for (const Case& c : cases) {
+        ProgramFixture f("", machine("cga"));
+        Program& p = f.program;
+        ASSERT_EQ(enter_mode(p, 'A'), 1);
+        const uint16_t pic = near_alloc(p, sizeof(Picture));
+        std::memset(&p.near_ref<Picture>(pic), 0, sizeof(Picture));
+        const uint16_t record = near_alloc(p, 49);
+        uint8_t* bytes = p.near_ptr(record, 49);
+        std::memset(bytes, 0, 49);
+        bytes[0] = kPaletteRgb16;
+        std::memcpy(bytes + 1, c.levels.data(), 12);
+        p.near_ref<Picture>(pic).palette = record;
+        load_picture_palette(p, pic);
+
+        f.machine.poke8(0xB800, 0, 0x1B);  // pixels 0, 1, 2, 3
+        pc::video::Frame frame;
+        f.machine.video().render(frame);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(pixel(frame, x, 0), c.shown[x]) << x;
+    }
+}
+
+}  // namespace
+}  // namespace tavro::test
