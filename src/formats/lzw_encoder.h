@@ -11,7 +11,7 @@ struct Program;
 constexpr uint16_t kLzwHashSlots = 5003;
 constexpr uint16_t kLzwOutputBytes = 8191;
 constexpr uint16_t kLzwFlushBytes = 7931;
-constexpr uint16_t kLzwWorkBytes = 33247;  // code, prefix and suffix tables, output buffer, state
+constexpr uint16_t kLzwWorkBytes = 33247;  // hash slots, recent strings, output buffer
 
 // Writes everything from the first data sub-block to the zero-length sub-block. Returns 0,
 // 1 (a write failed) or 3 (the work area could not be had; nothing is written then).
