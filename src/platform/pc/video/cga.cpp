@@ -52,6 +52,9 @@ public:
     bool jr() const { return profile_.adapter == AdapterKind::pcjr || profile_.adapter == AdapterKind::tandy; }
 
     // --- memory ---------------------------------------------------------------------------
+    // On the real PCjr the pages are the first 128 KB of system RAM; here they are a memory of
+    // their own, reached through B800, because the emulated DOS keeps its arena in that RAM.
+    uint8_t* cell(uint32_t index) { return index < memory_.size() ? &memory_[index] : nullptr; }
     bool map(uint32_t linear, uint32_t& index) const {
         if (linear < 0xB8000 || linear >= 0xC0000) return false;
         const uint32_t off = linear - 0xB8000;
@@ -66,12 +69,14 @@ public:
     }
     uint8_t read(uint32_t linear) override {
         uint32_t i = 0;
-        return map(linear, i) ? memory_[i] : 0xFF;
+        const uint8_t* c = map(linear, i) ? cell(i) : nullptr;
+        return c ? *c : 0xFF;
     }
     void write(uint32_t linear, uint8_t value) override {
         uint32_t i = 0;
-        if (!map(linear, i)) return;
-        memory_[i] = value;
+        uint8_t* c = map(linear, i) ? cell(i) : nullptr;
+        if (!c) return;
+        *c = value;
         changed();
     }
 
@@ -142,8 +147,10 @@ public:
                 last = std::min<uint32_t>(last, first + (wide ? 0x8000u : 0x4000u));
             }
             for (uint32_t i = first; i + 1 < last; i += 2) {
-                memory_[i] = bios->text ? 0x20 : 0;
-                memory_[i + 1] = bios->text ? 0x07 : 0;
+                uint8_t* c0 = cell(i);
+                uint8_t* c1 = cell(i + 1);
+                if (c0) *c0 = bios->text ? 0x20 : 0;
+                if (c1) *c1 = bios->text ? 0x07 : 0;
             }
         }
         write_bios_mode_data(bus_, *bios, 0x3D4, !clear);
@@ -207,7 +214,9 @@ void Cga::render(Frame& out) {
         base += (wide ? (page_ & 6) : (page_ & 7)) * 0x4000u;
     }
     auto byte_at = [&](uint32_t i) -> uint8_t {
-        return jr() ? (i < memory_.size() ? memory_[i] : 0) : memory_[i & (memory_.size() - 1)];
+        if (!jr()) return memory_[i & (memory_.size() - 1)];
+        const uint8_t* c = cell(i);
+        return c ? *c : 0;
     };
     if (!(mode_control_ & 0x02)) {
         TextLayout t;
