@@ -295,3 +295,24 @@ TEST(VideoRender, TextWithBlinkOffShowsBrightBackgrounds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VideoRender, McgaCgaModeColoursFromColourSelectAndDac) {
+    VideoRig rig("mcga");
+    rig.int10(0x0004);
+    // Palette 0 bright (colour select bit 4), background 0, as a program sets it through 0x3D9;
+    // then DAC entry 13 (light magenta) given other levels, as the MCGA substitutes do.
+    rig.ports.out8(0x3D9, 0x10);
+    rig.ports.out8(0x3C8, 12);
+    for (uint8_t v : {63, 21, 21, 63, 21, 21}) rig.ports.out8(0x3C9, v);  // entries 12 and 13
+    for (int xb = 0; xb < 80; ++xb) rig.poke(0xB800, static_cast<uint16_t>(xb), 0x1B);  // pixels 0,1,2,3
+    constexpr int kColour[4] = {0, 10, 12, 14};
+    expect_image(rig.frame(), 320, 200, [&](int x, int y) {
+        if (y != 0) return irgb(0);
+        const int c = kColour[x & 3];
+        return c == 12 ? Rgb{255, lvl(21), lvl(21)} : irgb(c);
+    });
+}
+
+}  // namespace

@@ -51,6 +51,9 @@ struct VgaRegisters {
     bool dac_reading = false;
     std::array<uint8_t, 4> latch{};
     uint8_t status_toggle = 0;  // retrace and display-enable bits flip on every status read
+    // The MCGA's CGA-compatible mode control (0x3D8) and colour select (0x3D9): with no
+    // attribute controller, they choose the colours of its CGA modes.
+    uint8_t cga_mode_control = 0x29, cga_colour_select = 0x30;
 };
 
 class VgaCore : public Adapter {

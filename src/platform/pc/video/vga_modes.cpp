@@ -197,12 +197,14 @@ bool VgaCore::set_mode(uint8_t mode_number, bool clear) {
         case Dac::cga: cga_dac_block(block); for (int k = 0; k < 4; ++k) load_dac(block, k * 64, 64); break;
         case Dac::mono: mono_dac_block(block); for (int k = 0; k < 4; ++k) load_dac(block, k * 64, 64); break;
         }
-        if (kind_ == CoreKind::mcga && t->dac != Dac::vga256) {
-            // The MCGA has no attribute controller: its DAC holds the 16 colours directly.
+        if (kind_ == CoreKind::mcga) {
+            // The MCGA has no attribute controller: colour numbers index its DAC directly.
             for (int i = 0; i < 16; ++i) {
                 const auto c = irgb_levels(static_cast<uint8_t>(i));
                 load_dac(c.data(), i, 1);
             }
+            r.cga_mode_control = bios->mode_control;
+            r.cga_colour_select = bios->colour_select;
         }
     }
 
@@ -270,6 +272,14 @@ bool VgaCore::int10(Regs& rr) {
     const uint8_t mode = bus_.read8(kBiosData + 0x49) & 0x7F;
     switch (rr.ah()) {
     case 0x0B: {
+        if (kind_ == CoreKind::mcga) {
+            uint8_t& sel = r.cga_colour_select;
+            if (rr.bh() == 0) sel = static_cast<uint8_t>((sel & 0xE0) | (rr.bl() & 0x1F));
+            else sel = static_cast<uint8_t>((sel & ~0x20) | ((rr.bl() & 1) ? 0x20 : 0));
+            bus_.write8(kBiosData + 0x66, sel);
+            changed();
+            return true;
+        }
         if (rr.bh() == 0) {
             const uint8_t c = rr.bl() & 0x1F;
             r.attr[0x11] = irgb_to_attr(c & 0x0F);

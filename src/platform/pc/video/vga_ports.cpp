@@ -29,6 +29,7 @@ std::unique_ptr<PortHandler> make_vga_ports(VgaCore& core, PortRegistry& ports) 
     ports.attach_range(0x3C0, 0x3CF, unit.get());
     ports.attach_range(0x3D4, 0x3D5, unit.get());
     ports.attach(0x3DA, unit.get());
+    if (core.kind() == CoreKind::mcga) ports.attach_range(0x3D8, 0x3D9, unit.get());
     return unit;
 }
 
@@ -67,6 +68,8 @@ uint8_t VgaCore::port_in(uint16_t port) {
         return v;
     }
     case 0x3CA: return 0x00;
+    case 0x3D8: return r.cga_mode_control;
+    case 0x3D9: return r.cga_colour_select;
     case 0x3CC: return r.misc_output;
     case 0x3CE: return r.gc_index;
     case 0x3CF: {
@@ -109,6 +112,8 @@ void VgaCore::port_out(uint16_t port, uint8_t value) {
         if (++r.dac_component == 3) { r.dac_component = 0; ++r.dac_write_index; }
         changed();
         break;
+    case 0x3D8: r.cga_mode_control = value; changed(); break;
+    case 0x3D9: r.cga_colour_select = value; changed(); break;
     case 0x3CE: r.gc_index = value; break;
     case 0x3CF:
         if (chipset_ && chipset_->graphics_write(r.gc_index, value)) { changed(); break; }

@@ -62,6 +62,24 @@ void VgaCore::render(Frame& out) {
             colour_index[v] = idx & r.dac_pixel_mask;
         }
     }
+    if (kind_ == CoreKind::mcga) {
+        // No attribute controller: colour numbers go to the DAC as they are, and the CGA modes
+        // take their colours from the colour select and mode control registers.
+        for (int v = 0; v < 16; ++v) colour_index[v] = static_cast<uint8_t>(v & r.dac_pixel_mask);
+        const uint8_t sel = r.cga_colour_select;
+        if (r.gc[5] & 0x20) {
+            const uint8_t bright = (sel & 0x10) ? 8 : 0;
+            const bool bw = (r.cga_mode_control & 0x04) != 0, pal1 = (sel & 0x20) != 0;
+            colour_index[0] = sel & 0x0F;
+            colour_index[1] = static_cast<uint8_t>((bw || pal1 ? 3 : 2) + bright);
+            colour_index[2] = static_cast<uint8_t>((bw ? 4 : pal1 ? 5 : 4) + bright);
+            colour_index[3] = static_cast<uint8_t>((bw || pal1 ? 7 : 6) + bright);
+        } else if ((r.gc[6] & 1) && !(r.crtc[0x17] & 0x01)) {
+            colour_index[1] = sel & 0x0F;  // 640x200: the foreground
+        } else if (r.gc[6] & 1) {
+            colour_index[1] = 15;
+        }
+    }
     // EGA: what the attached display makes of the six colour bits.
     uint8_t ega_levels6[64 * 3];
     auto ega_palette = [&](bool lines200) {
