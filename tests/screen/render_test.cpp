@@ -159,13 +159,12 @@ void check_text(tavro_test::ProgramFixture& f) {
 }
 
 // Letters the requirement test lets through although the machine cannot show them: the test
-// only excludes what cannot be an AT&T 6300; 640x480 needs more than a 64 KB EGA has; an EGA
-// with a 200-line colour display has no 350-line modes; the Oak BIOS has no 640x400x256 mode.
+// only excludes what cannot be an AT&T 6300; 640x480 needs more than a 64 KB EGA has; the Oak
+// BIOS has no 640x400x256 mode.
 bool cannot_show(std::string_view profile, char letter) {
     switch (letter) {
     case 'K': return profile != "att" && profile != "toshiba";
     case 'O': return profile == "ega64";
-    case 'E': return profile == "ega-cd";
     case 'R': return profile == "oak";
     default: return false;
     }
@@ -192,8 +191,6 @@ std::vector<Shown> accepted_letters() {
 // Faults of the emulated machines, not of the drawing, that these checks find; each is skipped
 // with its reason until the machine is put right.
 const char* machine_fault(const std::string& profile, char letter) {
-    if (profile == "ega64" && (letter == 'E' || letter == 'F'))
-        return "odd/even addressing on a 64 KB EGA wraps CPU offsets at 16 KB instead of halving them";
     if (profile == "pcjr" && letter == 'B')
         return "the PCjr display page (1800:0000) lies inside the DOS arena, over the program's own memory";
     return nullptr;
@@ -208,6 +205,7 @@ TEST_P(RenderedScreen, ShowsThePictureAndGivesItBack) {
     if (const char* fault = machine_fault(c.profile, c.letter)) GTEST_SKIP() << fault;
     tavro_test::ProgramFixture f("", pc::MachineConfig{c.profile, true});
     Program& p = f.program;
+    p.load.report_memory_failure = true;  // as after start-up: a Picture that does not fit is none
     tavro::detect_adapters(p);
     const uint16_t letter = static_cast<uint8_t>(c.letter);
     // Row C is in force before any selection, so the mode is set and selected directly.
