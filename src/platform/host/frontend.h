@@ -26,4 +26,21 @@ std::unique_ptr<Frontend> make_headless_frontend(pc::Machine& machine, const std
 std::unique_ptr<Frontend> make_window_frontend(pc::Machine& machine, const WindowOptions& options,
                                                const std::string& snapshot_dir, std::string& error);
 
+// How the terminal frontend shows graphics modes: as libchafa finds the terminal in the
+// environment, or as asked (--term=symbols|sixel|kitty|iterm).
+enum class TerminalImages { kDetect, kSymbols, kSixel, kKitty, kIterm };
+
+struct TerminalOptions {
+    TerminalImages images = TerminalImages::kDetect;
+    int input_fd = 0;
+    int output_fd = 1;
+};
+
+// The screen drawn in the text terminal on standard input and output, keys read from it; nullptr
+// (with a one-line reason in `error`) when they are not a terminal. The terminal is given back as
+// it was when the frontend finishes, on SIGINT/SIGTERM/SIGHUP/SIGQUIT and around Ctrl+Z; what the
+// program writes to standard output meanwhile is kept and printed once the terminal is back.
+std::unique_ptr<Frontend> make_terminal_frontend(pc::Machine& machine, const TerminalOptions& options,
+                                                 const std::string& snapshot_dir, std::string& error);
+
 }  // namespace host
