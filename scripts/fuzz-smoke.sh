@@ -12,24 +12,25 @@ done
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTAVRO_FUZZ=ON -DTAVRO_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j2 --target "${targets[@]}"
+out="$PWD/build-fuzz"  # absolute: some harnesses change directory
 for t in "${targets[@]}"; do
-  corpus="tests/fuzz/corpus/${t#fuzz_}"
+  corpus="$PWD/tests/fuzz/corpus/${t#fuzz_}"
   case "$t" in
     fuzz_load_picture) seconds=50 ;;
-    fuzz_roundtrip) seconds=25; corpus=tests/fuzz/corpus/load_picture ;;
+    fuzz_roundtrip) seconds=25; corpus="$PWD/tests/fuzz/corpus/load_picture" ;;
     *) seconds=${FUZZ_SECONDS:-10} ;;
   esac
   work=$(mktemp -d)
   args=("$work")
   [ -d "$corpus" ] && args+=("$corpus")
   echo "== $t for ${seconds}s"
-  if ! build-fuzz/"$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-       -artifact_prefix="build-fuzz/$t-" "${args[@]}" 2>"build-fuzz/$t.log"; then
-    tail -40 "build-fuzz/$t.log"
-    echo "$t failed; the input is kept under build-fuzz/$t-*"
+  if ! "$out/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+       -artifact_prefix="$out/$t-" "${args[@]}" 2>"$out/$t.log"; then
+    tail -40 "$out/$t.log"
+    echo "$t failed; the input is kept under $out/$t-*"
     rm -rf "$work"
     exit 1
   fi
-  grep -E '^#[0-9]+ *DONE' "build-fuzz/$t.log" | tail -1 || true
+  grep -E '^#[0-9]+[[:space:]]+DONE' "$out/$t.log" | tail -1 || true
   rm -rf "$work"
 done
