@@ -52,6 +52,8 @@ bool have_display() {
     return (x && *x) || (w && *w);
 }
 
+bool have_terminal() { return ::isatty(0) && ::isatty(1); }
+
 }  // namespace
 
 int run(int argc, char** argv, const ProgramImage& image) {
@@ -70,12 +72,17 @@ int run(int argc, char** argv, const ProgramImage& image) {
     }
 
     bool window = false;
+    bool terminal = false;
     if (options.display == DisplayChoice::kWindow) {
         if (!have_display()) return launcher_error("--display=window needs a display (DISPLAY or WAYLAND_DISPLAY is not set)");
         window = true;
+    } else if (options.display == DisplayChoice::kTerminal) {
+        if (!have_terminal()) return launcher_error("--display=terminal needs standard input and output to be a terminal");
+        terminal = true;
     } else if (options.display == DisplayChoice::kDefault) {
         window = have_display();
-        if (!window && options.snapshot_dir.empty())
+        terminal = !window && have_terminal();
+        if (!window && !terminal && options.snapshot_dir.empty())
             say(2, "tavro: no display; running without a window (--snapshot=DIR saves the screens)\n");
     }
     if (!options.snapshot_dir.empty() && !make_folder(options.snapshot_dir))
@@ -83,7 +90,7 @@ int run(int argc, char** argv, const ProgramImage& image) {
 
     pc::MachineConfig config;
     config.profile = options.machine;
-    config.virtual_clock = !window;
+    config.virtual_clock = !window && !terminal;
     pc::Machine machine(config);
 
     std::unique_ptr<Frontend> frontend;
@@ -96,6 +103,16 @@ int run(int argc, char** argv, const ProgramImage& image) {
             if (options.display == DisplayChoice::kWindow) return launcher_error("cannot open a window: " + error);
             say(2, "tavro: cannot open a window (" + error + "); running without one\n");
             // Without a window nobody watches the clock: waits end at once, as in any headless run.
+            machine.timer().set_clock(std::make_unique<pc::VirtualClock>(pc::Timer::kVirtualStartCounts));
+        }
+    }
+    if (terminal) {
+        TerminalOptions to;
+        to.images = options.term;
+        frontend = make_terminal_frontend(machine, to, options.snapshot_dir, error);
+        if (!frontend) {
+            if (options.display == DisplayChoice::kTerminal) return launcher_error("cannot use the terminal: " + error);
+            say(2, "tavro: cannot use the terminal (" + error + "); running without it\n");
             machine.timer().set_clock(std::make_unique<pc::VirtualClock>(pc::Timer::kVirtualStartCounts));
         }
     }

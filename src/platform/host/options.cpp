@@ -99,8 +99,9 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
         } else if (name == "--display" && has_value) {
             if (value == "window") options.display = DisplayChoice::kWindow;
             else if (value == "none") options.display = DisplayChoice::kNone;
+            else if (value == "terminal") options.display = DisplayChoice::kTerminal;
             else {
-                error = "--display takes window or none, not \"" + value + "\"";
+                error = "--display takes window, terminal or none, not \"" + value + "\"";
                 return false;
             }
         } else if (name == "--keys" && has_value) {
@@ -114,6 +115,15 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
         } else if (name == "--scale" && has_value) {
             if (!parse_int(value, options.scale) || options.scale < 1 || options.scale > 16) {
                 error = "--scale takes a whole number from 1 to 16, not \"" + value + "\"";
+                return false;
+            }
+        } else if (name == "--term" && has_value) {
+            if (value == "symbols") options.term = TerminalImages::kSymbols;
+            else if (value == "sixel") options.term = TerminalImages::kSixel;
+            else if (value == "kitty") options.term = TerminalImages::kKitty;
+            else if (value == "iterm") options.term = TerminalImages::kIterm;
+            else {
+                error = "--term takes symbols, sixel, kitty or iterm, not \"" + value + "\"";
                 return false;
             }
         } else if (arg == "--fullscreen") {
@@ -148,14 +158,19 @@ std::string usage_text() {
            "as its DOS command line (run it without them, or with /? for its own help).\n"
            "\n"
            "  --machine=NAME        the PC to emulate (default vesa)\n"
-           "  --display=window|none show a window, or run without one (default: a window when\n"
-           "                        DISPLAY or WAYLAND_DISPLAY is set)\n"
+           "  --display=window|terminal|none\n"
+           "                        show a window, draw in the terminal, or show nothing\n"
+           "                        (default: a window when DISPLAY or WAYLAND_DISPLAY is set,\n"
+           "                        else the terminal when standard input and output are one)\n"
            "  --keys=\"KEYS\"         keys typed whenever the viewer waits for one: esc enter space\n"
            "                        tab backspace up down left right home end pgup pgdn ins del\n"
            "                        alt-d alt-n alt-m f1..f10 and single characters; after:N types\n"
            "                        the next key N hundredths of a second after the previous one\n"
            "  --snapshot=DIR        save every new screen as DIR/0001.png, ...\n"
            "  --scale=N             window scale factor (1-16)\n"
+           "  --term=symbols|sixel|kitty|iterm\n"
+           "                        how the terminal shows pictures (default: what it supports;\n"
+           "                        symbols are half blocks, in truecolor when COLORTERM says so)\n"
            "  --fullscreen          start in full screen (Alt+Enter toggles)\n"
            "  --help                this text\n"
            "  --version             the version\n"

@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/frontend.h"
 #include "platform/pc/keyboard.h"
 
 namespace host {
 
-enum class DisplayChoice { kDefault, kWindow, kNone };
+enum class DisplayChoice { kDefault, kWindow, kNone, kTerminal };
 
 struct LaunchOptions {
     std::string machine = "vesa";
@@ -16,6 +17,7 @@ struct LaunchOptions {
     std::string snapshot_dir;  // empty: no snapshots
     int scale = 0;             // 0: fit to the desktop
     bool fullscreen = false;
+    TerminalImages term = TerminalImages::kDetect;  // --term: how a terminal shows graphics
     bool help = false;
     bool version = false;
     std::string tail;          // the DOS command tail (code page 437), at most 126 characters
