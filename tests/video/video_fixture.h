@@ -49,7 +49,7 @@ inline uint16_t picture_with_palette(Program& p, uint8_t kind, const std::vector
     const uint16_t record = near_alloc(p, static_cast<uint16_t>(data.size() + 1));
     uint8_t* bytes = p.near_ptr(record, static_cast<uint32_t>(data.size() + 1));
     bytes[0] = kind;
-    std::memcpy(bytes + 1, data.data(), data.size());
+    if (!data.empty()) std::memcpy(bytes + 1, data.data(), data.size());
     p.near_ref<Picture>(picture).palette = record;
     return picture;
 }
