@@ -2,6 +2,7 @@
 // Prints frames per second; the "ratio" counter is render time over memcpy time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -40,14 +41,16 @@ double memcpy_seconds(size_t bytes) {
 void render_mode(benchmark::State& state, uint16_t mode) {
     Rig rig(mode);
     pc::video::Frame f;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         rig.video.render(f);
         benchmark::DoNotOptimize(f.rgb.data());
     }
+    const double per_frame = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                             static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     const double copy = memcpy_seconds(f.rgb.size());
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["ratio"] = benchmark::Counter(static_cast<double>(state.iterations()) * copy,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["fps"] = 1.0 / per_frame;
+    state.counters["ratio_to_memcpy"] = per_frame / copy;
 }
 
 void BM_Render1280x1024x256(benchmark::State& s) { render_mode(s, 0x107); }
