@@ -53,11 +53,12 @@ void draw_scaled(Program& p, uint16_t picture, uint16_t x1, uint16_t y1, uint16_
     const unsigned planes = m.mode_planes_minus_1 + 1u;
 
     const uint16_t saved_colour = s.draw_colour;
-    // Sampling starts at the first pixel of the byte that holds x1.
+    // Sampling starts at pixel x1 itself, also when it is not the first of its byte.
     int64_t line_start = static_cast<int64_t>(bytes_per_line) * y1 + (x1 >> shift);
+    const uint32_t first_pixel = x1 & index_mask;
     uint16_t line_accumulator = 0;
     for (uint32_t j = 0; j < target_height; ++j) {
-        uint32_t pixel = 0;  // source pixel counted from the line's first byte
+        uint32_t pixel = first_pixel;  // source pixel counted from the first byte sampled
         uint16_t column_accumulator = 0;
         for (uint32_t i = 0; i < target_width; ++i) {
             const int64_t position = line_start + (pixel >> shift);

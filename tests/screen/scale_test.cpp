@@ -47,6 +47,15 @@ TEST_F(ScreenTest, ShrinksByTruncatedSteps) {
     EXPECT_EQ(pixel_at(kModeL, 10, 0), 0u);
 }
 
+TEST_F(ScreenTest, SourceMayStartInsideAByte) {
+    use(kModeA);
+    // Four pixels per byte: 0, 1, 2, 3, 0, 1, ... across the line.
+    const uint16_t pic = make_picture(16, 1, [](unsigned, uint32_t) -> uint8_t { return 0x1B; });
+    tavro::set_draw_origin(p, 0, 0);
+    tavro::draw_scaled(p, pic, 1, 0, 4, 0, 3, 0);
+    for (uint16_t x = 0; x < 4; ++x) EXPECT_EQ(pixel_at(kModeA, x, 0), (x + 1u) % 4) << x;
+}
+
 TEST_F(ScreenTest, TargetCornersInEitherOrder) {
     use(kModeL);
     const uint16_t pic = make_picture(50, 30, pattern);
