@@ -281,6 +281,16 @@ TEST_F(ScreenTest, PutPictureAtTheDrawingOrigin) {
     EXPECT_EQ(display.plane_byte(0, 0 + 1), pattern(0, 0));
 }
 
+TEST_F(ScreenTest, PutPictureSplitsALineAtTheEndOfTheWindow) {
+    use(kModeS);
+    const uint16_t pic = make_picture(640, 2, pattern);
+    tavro::set_draw_origin(p, 0, 479 - 103);  // its top line starts 256 bytes before 64 KB
+    tavro::put_picture(p, pic);
+    for (uint32_t line = 0; line < 2; ++line)
+        for (uint32_t x = 0; x < 640; ++x)
+            ASSERT_EQ(display.flat[(102 + 1 - line) * 640 + x], pattern(0, line * 640 + x)) << x;
+}
+
 TEST_F(ScreenTest, NoPixelDataDrawsNothing) {
     use(kModeS);
     const uint16_t pic = make_picture(4, 4, pattern);
