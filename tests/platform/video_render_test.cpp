@@ -316,3 +316,36 @@ TEST(VideoRender, McgaCgaModeColoursFromColourSelectAndDac) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever a program leaves in the registers, rendering stays inside display memory and hands
+// back a frame whose buffers match its size.
+TEST(VideoRender, GarbageRegistersStillGiveAConsistentFrame) {
+    uint32_t seed = 12345;
+    auto next = [&] { seed = seed * 1103515245u + 12345u; return static_cast<uint8_t>(seed >> 16); };
+    for (const char* profile : {"vesa", "ega", "ega64", "mcga", "cga", "pcjr", "att", "mda", "hercules", "incolor"}) {
+        SCOPED_TRACE(profile);
+        VideoRig rig(profile);
+        for (int round = 0; round < 20; ++round) {
+            for (uint16_t port : {0x3B4, 0x3D4, 0x3C4, 0x3CE})
+                for (uint8_t i = 0; i < 0x20; ++i) rig.out_index(port, i, next());
+            (void)rig.ports.in8(0x3DA);
+            for (uint8_t i = 0; i < 0x15; ++i) {
+                rig.ports.out8(0x3C0, i);
+                rig.ports.out8(0x3C0, next());
+            }
+            for (uint16_t port : {0x3B8, 0x3BF, 0x3C2, 0x3D8, 0x3D9, 0x3DE, 0x3DF}) rig.ports.out8(port, next());
+            pc::video::Frame f = rig.frame();
+            ASSERT_EQ(f.rgb.size(), static_cast<size_t>(f.width) * f.height * 3);
+            if (!f.indexed.empty()) {
+                ASSERT_EQ(f.indexed.size(), static_cast<size_t>(f.width) * f.height);
+            }
+            if (f.text) {
+                ASSERT_EQ(f.cells.size(), static_cast<size_t>(f.columns) * f.rows);
+            }
+        }
+    }
+}
+
+}  // namespace

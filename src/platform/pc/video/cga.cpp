@@ -205,7 +205,7 @@ void Cga::render(Frame& out) {
         const auto c = irgb_levels(static_cast<uint8_t>(i));
         for (int k = 0; k < 3; ++k) levels[i * 3 + k] = c[k];
     }
-    const uint32_t scan_lines = crtc_[9] + 1u;
+    const uint32_t scan_lines = (crtc_[9] & 0x1F) + 1u;
     const uint32_t rows = crtc_[6];
     const uint32_t row_bytes = crtc_[1] * 2u;
     uint32_t base = ((crtc_[0x0C] << 8) | crtc_[0x0D]) * 2u;
