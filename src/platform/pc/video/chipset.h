@@ -30,7 +30,9 @@ public:
     virtual void attach(VgaCore& /*core*/, PortRegistry& /*ports*/) {}
     // ROM signature bytes (e.g. "31" at C000:0040).
     virtual void install_rom(MemoryBus& /*bus*/) {}
-    // Power-on state of the chip's own registers.
+    // Power-on state of the chip's own registers; the core calls it again on every standard BIOS
+    // mode set (and so on every extended one, which starts from a standard mode), as a BIOS
+    // puts the bank back to 0.
     virtual void reset() {}
 
     // Extended indices of the shared index/data pairs; true = handled here, the core then
