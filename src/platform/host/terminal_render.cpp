@@ -72,6 +72,10 @@ bool env_is(char** environment, std::string_view name, std::string_view* value) 
     return false;
 }
 
+char* no_variables[] = {nullptr};
+
+char** or_empty(char** environment) { return environment != nullptr ? environment : no_variables; }
+
 }  // namespace
 
 void Grid::reset(int c, int r) {
@@ -210,7 +214,7 @@ void paint(const Grid& next, Grid& shown, bool full, std::string& out) {
 }
 
 PixelMode detect_pixel_mode(char** environment) {
-    ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environment);
+    ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), or_empty(environment));
     PixelMode mode = PixelMode::kSymbols;
     if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) mode = PixelMode::kKitty;
     else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) mode = PixelMode::kIterm;
@@ -288,7 +292,7 @@ PictureRenderer::PictureRenderer(PixelMode mode, ColourDepth depth, char** envir
     // The detected terminal, with every sequence it lacks supplied: an image mode asked for by
     // hand still gets its sequences on a terminal the database does not know.
     ChafaTermDb* db = chafa_term_db_get_default();
-    impl_->info = chafa_term_db_detect(db, environment);
+    impl_->info = chafa_term_db_detect(db, or_empty(environment));
     ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(db);
     chafa_term_info_supplement(impl_->info, fallback);
     chafa_term_info_unref(fallback);
@@ -310,7 +314,7 @@ void PictureRenderer::to_grid(const pc::video::Frame& frame, const Area& area, G
         for (int c = 0; c < area.columns; ++c) {
             Cell& cell = grid.at(area.left + c, area.top + r);
             gint fg = -1, bg = -1;
-            chafa_canvas_get_colors_at(canvas, c, r, &fg, &bg);
+            chafa_canvas_get_raw_colors_at(canvas, c, r, &fg, &bg);  // palette indices in the 240-colour mode
             cell.ch = chafa_canvas_get_char_at(canvas, c, r);
             cell.fg = fg < 0 ? kDefaultColour : truecolour ? rgb(static_cast<uint32_t>(fg)) : indexed(fg);
             cell.bg = bg < 0 ? kDefaultColour : truecolour ? rgb(static_cast<uint32_t>(bg)) : indexed(bg);
