@@ -28,7 +28,17 @@ def run(words, keys, cwd, snapshots):
     os.makedirs(snapshots)
     r = subprocess.run([BINARY, "--display=none", "--snapshot=" + snapshots, "--keys=" + keys] + words,
                        cwd=cwd, capture_output=True, timeout=120)
-    return r, [Image.open(f) for f in sorted(glob.glob(os.path.join(snapshots, "*.png")))]
+    # Graphics screens only: the text screen brought back at the end has its .txt beside it.
+    shots = [f for f in sorted(glob.glob(os.path.join(snapshots, "*.png"))) if not os.path.exists(f[:-4] + ".txt")]
+    return r, [Image.open(f) for f in shots]
+
+
+def find(directory, name):
+    """A file by its DOS name: host names are matched without regard to case."""
+    for entry in os.listdir(directory):
+        if entry.lower() == name.lower():
+            return os.path.join(directory, entry)
+    return None
 
 
 def level8(v6):
@@ -93,7 +103,7 @@ def menu_and_selection(work, snaps):
     if len(shots) == len(want):
         check(indices(shots[9]) == indices(shots[0]), "menu: ESC does not restore the screen")
         check(indices(shots[11]) == indices(shots[0]), "menu: second ESC does not restore the screen")
-    check(sorted(os.listdir(work)) == ["PHOTO.GIF"], "menu: ESC wrote %s" % os.listdir(work))
+    check(os.listdir(work) == ["PHOTO.GIF"], "menu: ESC wrote %s" % os.listdir(work))
 
 
 def writes_and_restores_after_scrolling(work, snaps):
@@ -103,17 +113,18 @@ def writes_and_restores_after_scrolling(work, snaps):
     check(r.returncode == 0, "write: exit code %d" % r.returncode)
     check(len(shots) >= 5, "write: %d snapshots" % len(shots))
     if len(shots) >= 5:
+        # view, right, right, up, menu (GIF), menu (PCX), restored, menu (PCX), menu (GIF), restored
         scrolled = shots[3]
-        check(indices(shots[4]) == indices(scrolled), "write: screen under the menu not restored after scrolling")
+        check(len(shots) == 10 and indices(shots[6]) == indices(scrolled),
+              "write: screen under the menu not restored after scrolling")
         check(indices(shots[-1]) == indices(scrolled), "write: last screen differs from the scrolled view")
-    original = Image.open(os.path.join(work, "BIG.GIF"))
-    source = list(original.getdata())
+    source = [(3 * x + 5 * y + 1) % 256 for y in range(260) for x in range(400)]
     expected_palette = [level8(v >> 2) for v in palette]
     for name in ["BIG.PCX", "BIG.GIF"]:
-        path = os.path.join(work, name)
-        if not check(os.path.exists(path) or os.path.exists(path.lower()), "write: %s missing" % name):
+        path = find(work, name)
+        if not check(path, "write: %s missing" % name):
             continue
-        im = Image.open(path if os.path.exists(path) else path.lower())
+        im = Image.open(path)
         check(im.size == (400, 260), "write: %s size %s" % (name, im.size))
         check(list(im.getdata()) == source, "write: %s pixels differ from the picture" % name)
         check(im.getpalette()[:768] == expected_palette, "write: %s palette differs" % name)
@@ -123,7 +134,7 @@ def scale_mode(work, snaps):
     make_gif(os.path.join(work, "SMALL.GIF"), 100, 80)
     r, shots = run(["/v:L", "/s", "SMALL.GIF"], "w enter esc", work, snaps)
     check(r.returncode == 0, "scale: exit code %d" % r.returncode)
-    im = Image.open(os.path.join(work, "SMALL.GIF"))
+    im = Image.open(find(work, "SMALL.GIF"))
     check(im.size == (320, 200), "scale: written size %s" % (im.size,))
     if shots:
         check(list(im.getdata()) == indices(shots[0]), "scale: written pixels differ from the scaled screen")
@@ -137,12 +148,13 @@ def levels(work, snaps):
     r, shots = run(["/v:L", "LEVELS.GIF"], "9 + + del w enter esc", work, snaps)
     check(r.returncode == 0, "levels: exit code %d" % r.returncode)
     want6 = [adjusted(c, 32768 - 512, 32768 - 1024) for c in own6]
-    written = Image.open(os.path.join(work, "LEVELS.GIF")).getpalette()[:768]
+    written = Image.open(find(work, "LEVELS.GIF")).getpalette()[:768]
     check(written == [level8(v) for v in want6], "levels: written palette is not the adjusted one")
     if shots:
         shown = shots[-1].getpalette()[:768]
         check(shown == [screen_level8(v) for v in want6], "levels: screen palette does not follow the levels")
     # '+' 129 times from neutral stops at 0; three '-' then leave contrast at 768.
+    os.remove(find(work, "LEVELS.GIF"))
     make_gif(os.path.join(work, "LEVELS.GIF"), 64, 64)
     r, shots = run(["/v:L", "LEVELS.GIF"], " ".join(["+"] * 129 + ["-"] * 3), work, snaps)
     want6 = [adjusted(c, 32768, 768) for c in own6]
@@ -169,7 +181,10 @@ def test_pattern(work, snaps):
                 bad += px[x, h - 1 - line] != want
         check(bad == 0, "pattern %s: %d pixels off the bands" % (letter, bad))
         # The default palette's ramps as loaded, then with contrast moved by 512.
-        ramp6 = [pattern.getpalette()[i] * 63 // 255 for i in range(192, 768)]
+        from_screen = {screen_level8(v): v for v in range(64)}
+        ramp6 = [from_screen[v] for v in pattern.getpalette()[192:768]]
+        ramps = [((e - 64) % 64 if (e - 64) // 64 == c else 0) for e in range(64, 256) for c in range(3)]
+        check(ramp6 == ramps, "pattern %s: the palette is not the red, green and blue ramps" % letter)
         adjusted_ramp = [screen_level8(adjusted(v, 32768, 32768 - 512)) for v in ramp6]
         check(shots[2].getpalette()[192:768] == adjusted_ramp, "pattern %s: '+' does not reach the palette" % letter)
         check(indices(shots[3]) == indices(shots[0]), "pattern %s: picture not redrawn after ESC" % letter)
@@ -191,13 +206,14 @@ def full_disk(work, snaps):
         with open(os.path.join(disk, "FULL.PIC"), "wb") as f:
             f.write(b"old picture")
         # Fill the rest of the disk.
-        with open(os.path.join(disk, "filler"), "wb") as f:
+        fd = os.open(os.path.join(disk, "filler"), os.O_WRONLY | os.O_CREAT)
+        for size in (1024, 1):
             try:
                 while True:
-                    f.write(b"\xff" * 1024)
-                    f.flush()
+                    os.write(fd, b"\xff" * size)
             except OSError:
                 pass
+        os.close(fd)
         before = sorted(os.listdir(disk))
         r, shots = run(["/v:L", "FULL.GIF"], "w up up enter space esc", disk, snaps)
         with open(os.path.join(disk, "FULL.PIC"), "rb") as f:
