@@ -38,11 +38,40 @@ uint8_t box_row(uint8_t c, int row, int height) {
     return bits;
 }
 
+// Accented letters of code page 437 (0x80-0xA5): a letter of the ROM font with a mark added.
+enum Mark : uint8_t { none, acute, grave, circumflex, diaeresis, ring, tilde, cedilla };
+struct Accented { char base; Mark mark; };
+constexpr Accented kAccented[0xA6 - 0x80] = {
+    {'C', cedilla}, {'u', diaeresis}, {'e', acute}, {'a', circumflex}, {'a', diaeresis}, {'a', grave},
+    {'a', ring}, {'c', cedilla}, {'e', circumflex}, {'e', diaeresis}, {'e', grave}, {'i', diaeresis},
+    {'i', circumflex}, {'i', grave}, {'A', diaeresis}, {'A', ring}, {'E', acute}, {0, none},
+    {0, none}, {'o', circumflex}, {'o', diaeresis}, {'o', grave}, {'u', circumflex}, {'u', grave},
+    {'y', diaeresis}, {'O', diaeresis}, {'U', diaeresis}, {'c', none}, {0, none}, {'Y', none},
+    {0, none}, {'f', none}, {'a', acute}, {'i', acute}, {'o', acute}, {'u', acute},
+    {'n', tilde}, {'N', tilde},
+};
+constexpr uint8_t kMarkRows[8][2] = {{0, 0},       {0x0C, 0x18}, {0x30, 0x18}, {0x18, 0x66},
+                                     {0x00, 0x66}, {0x18, 0x24}, {0x76, 0xDC}, {0, 0}};
+
+uint8_t accented_row(uint8_t c, int row8) {
+    const Accented a = kAccented[c - 0x80];
+    if (!a.base) return 0;
+    const auto base = static_cast<uint8_t>(a.base);
+    if (a.mark == cedilla) return row8 == 7 ? 0x0C : kFont8x8[base][row8];
+    if (a.mark == none) return kFont8x8[base][row8];
+    if (base >= 'A' && base <= 'Z') {
+        // Capitals move down a line to make room for the mark.
+        return row8 == 0 ? kMarkRows[a.mark][1] : kFont8x8[base][row8 - 1];
+    }
+    return row8 < 2 ? kMarkRows[a.mark][row8] : kFont8x8[base][row8];
+}
+
 }  // namespace
 
 uint8_t glyph_row(uint8_t c, int row, int height) {
     if (height <= 0) return 0;
     if (c < 0x80) return kFont8x8[c][row * 8 / height];
+    if (c < 0xA6) return accented_row(c, row * 8 / height);
     switch (c) {
     case 0xB0: return (row & 1) ? 0x22 : 0x88;
     case 0xB1: return (row & 1) ? 0x55 : 0xAA;
