@@ -32,3 +32,48 @@ TEST(VideoText, StartDisplayIsColourTextWithBlinkingAttributes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Monochrome attributes on the MDA's 9x14 cells: inverse, underline, bright and invisible.
+TEST(VideoText, MonochromeAttributes) {
+    for (const char* profile : {"mda", "hercules"}) {
+        SCOPED_TRACE(profile);
+        VideoRig rig(profile);
+        const uint8_t cells[4][2] = {{' ', 0x70}, {' ', 0x01}, {0xDB, 0x0F}, {0xDB, 0x00}};
+        for (int i = 0; i < 4; ++i) {
+            rig.poke(0xB000, static_cast<uint16_t>(i * 2), cells[i][0]);
+            rig.poke(0xB000, static_cast<uint16_t>(i * 2 + 1), cells[i][1]);
+        }
+        rig.int10(0x0200, 0, 0, 0x0500);  // cursor out of the way
+        pc::video::Frame f = rig.frame();
+        ASSERT_EQ(f.width, 720);
+        ASSERT_EQ(f.height, 350);
+        auto grey = [&](int x, int y) { return f.rgb[(static_cast<size_t>(y) * f.width + x) * 3]; };
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 9; ++x) {
+                EXPECT_EQ(grey(x, y), lvl(42)) << "inverse " << x << "," << y;
+                EXPECT_EQ(grey(9 + x, y), y == 13 ? lvl(42) : 0) << "underline " << x << "," << y;
+                EXPECT_EQ(grey(18 + x, y), 255) << "bright block " << x << "," << y;
+                EXPECT_EQ(grey(27 + x, y), 0) << "invisible " << x << "," << y;
+            }
+    }
+}
+
+TEST(VideoText, CgaTextAndTheBlinkBitOfTheModeControl) {
+    VideoRig rig("cga");
+    rig.poke(0xB800, 0, ' ');
+    rig.poke(0xB800, 1, 0xE0);  // background 14 with bit 7 = 6 with blink
+    pc::video::Frame f = rig.frame();
+    ASSERT_EQ(f.width, 640);
+    ASSERT_EQ(f.height, 200);
+    EXPECT_EQ(f.rgb[0], lvl(42));  // brown: 42, 21, 0
+    EXPECT_EQ(f.rgb[1], lvl(21));
+    rig.ports.out8(0x3D8, 0x09);  // blink off: bright backgrounds
+    f = rig.frame();
+    EXPECT_EQ(f.rgb[0], 255);
+    EXPECT_EQ(f.rgb[1], 255);
+    EXPECT_EQ(f.rgb[2], lvl(21));
+}
+
+}  // namespace

@@ -122,12 +122,16 @@ void render_text(Frame& out, const TextLayout& t, const std::vector<uint16_t>& c
             const bool has_cursor = cursor_on && row == t.cursor_row && col == t.cursor_column;
             for (int y = 0; y < t.cell_height; ++y) {
                 uint8_t bits = glyph_row(ch, y, t.cell_height);
-                if (underline && y == t.underline_row) bits = 0xFF;
-                if (has_cursor && t.cursor_start <= t.cursor_end && y >= t.cursor_start && y <= t.cursor_end) bits = 0xFF;
+                // Underline and cursor cover the ninth column as well; line-drawing characters
+                // repeat their eighth column there.
+                const bool full = (underline && y == t.underline_row) ||
+                                  (has_cursor && t.cursor_start <= t.cursor_end && y >= t.cursor_start &&
+                                   y <= t.cursor_end);
+                if (full) bits = 0xFF;
                 uint8_t* line = &out.indexed[(static_cast<size_t>(row) * t.cell_height + y) * out.width +
                                              static_cast<size_t>(col) * t.cell_width];
                 for (int x = 0; x < t.cell_width; ++x) {
-                    bool on = x < 8 ? (bits >> (7 - x)) & 1 : ((ch >= 0xC0 && ch <= 0xDF) ? bits & 1 : false);
+                    const bool on = x < 8 ? (bits >> (7 - x)) & 1 : (full || ((ch >= 0xC0 && ch <= 0xDF) && (bits & 1)));
                     line[x] = colour_index[on ? fg : bg];
                 }
             }
