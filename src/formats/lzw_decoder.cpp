@@ -117,10 +117,16 @@ struct Rows {
     }
 };
 
+// Stores whose pixels are whole bytes can take a string straight into the line (`direct`),
+// written from its end while the chain is walked, when it fits in the rest of the row.
 struct Copy8 {
+    static constexpr bool kDirect = true;
+    static uint8_t map(const Rows&, uint8_t v) { return v; }
     static void run(Rows& r, const uint8_t* s, uint32_t k) { std::memcpy(r.line + r.x, s, k); }
 };
 struct Offset8 {
+    static constexpr bool kDirect = true;
+    static uint8_t map(const Rows& r, uint8_t v) { return static_cast<uint8_t>(v + r.offset); }
     static void run(Rows& r, const uint8_t* s, uint32_t k) {
         uint8_t* d = r.line + r.x;
         const uint8_t o = r.offset;
@@ -130,6 +136,8 @@ struct Offset8 {
 // 1, 2 or 4 bits in plane 0, packed from the high bits; the block starts cleared, so OR is enough.
 template <unsigned Bits>
 struct Packed {
+    static constexpr bool kDirect = false;
+    static uint8_t map(const Rows&, uint8_t v) { return v; }
     static void run(Rows& r, const uint8_t* s, uint32_t k) {
         constexpr unsigned kPerByte = 8 / Bits;
         constexpr uint8_t kMask = (1u << Bits) - 1;
@@ -142,6 +150,8 @@ struct Packed {
 };
 // One bit per plane: bit k of the pixel into plane k.
 struct Planar1 {
+    static constexpr bool kDirect = false;
+    static uint8_t map(const Rows&, uint8_t v) { return v; }
     static void run(Rows& r, const uint8_t* s, uint32_t k) {
         uint32_t x = r.x;
         for (uint32_t i = 0; i < k; ++i, ++x) {
@@ -171,6 +181,11 @@ uint16_t decode(CodeInput& in, Rows& out, uint8_t* work, unsigned min_size) {
     bool have_previous = false;
     unsigned previous = 0;
     uint8_t previous_first = 0;
+
+    // String length of every code, kept beside the tables so that a string's place in the
+    // row is known before its chain is walked.
+    uint16_t length[4096];
+    for (unsigned i = 0; i < clear; ++i) length[i] = 1;
 
     const uint8_t* buffer = in.buffer;
     uint32_t safe_bits = in.ended ? in.valid * 8 : W::kRefillAt * 8;
@@ -210,6 +225,44 @@ uint16_t decode(CodeInput& in, Rows& out, uint8_t* work, unsigned min_size) {
             continue;
         }
 
+        if constexpr (Store::kDirect) {
+            unsigned n = 1;
+            if (code >= first_free) {
+                if (code < next) n = length[code];
+                else if (code == next) n = length[previous] + 1u;
+                else return kLzwBadData;  // refers to no entry
+            }
+            if (!out.done && out.x + n <= out.width) {
+                uint8_t* d = out.line + out.x + n;
+                unsigned c = code;
+                if (code == next) {
+                    *--d = Store::map(out, previous_first);
+                    c = previous;
+                }
+                while (c >= first_free) {
+                    *--d = Store::map(out, suffix[c]);
+                    c = prefix[c];
+                }
+                const uint8_t first = static_cast<uint8_t>(c);
+                *--d = Store::map(out, first);
+                if (next < 4096) {
+                    prefix[next] = static_cast<uint16_t>(previous);
+                    suffix[next] = first;
+                    length[next] = static_cast<uint16_t>(length[previous] + 1);
+                    ++next;
+                    if (next == limit && width < 12) {
+                        ++width;
+                        limit <<= 1;
+                    }
+                }
+                out.x = static_cast<uint16_t>(out.x + n);
+                if (out.x == out.width) out.next_row();
+                previous = code;
+                previous_first = first;
+                continue;
+            }
+        }
+
         uint8_t* sp = stack_top;
         uint8_t first;
         if (code < clear) {
@@ -233,6 +286,7 @@ uint16_t decode(CodeInput& in, Rows& out, uint8_t* work, unsigned min_size) {
         if (next < 4096) {
             prefix[next] = static_cast<uint16_t>(previous);
             suffix[next] = first;
+            length[next] = static_cast<uint16_t>(length[previous] + 1);
             ++next;
             if (next == limit && width < 12) {
                 ++width;
