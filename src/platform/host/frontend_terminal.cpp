@@ -272,7 +272,8 @@ public:
         if (dirty_) wake = std::min(wake, last_present_ + interval());
         if (keys_.holding())
             wake = std::min(wake, last_byte_ + std::chrono::milliseconds(TerminalKeyDecoder::kEscapeTimeoutMs));
-        const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+        // Rounded up: a deadline less than a millisecond away must not turn into a busy loop.
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
         struct pollfd p{options_.input_fd, POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(std::clamp<int64_t>(timeout, 0, kIdleWaitMs)));
         take_signals();
@@ -305,7 +306,8 @@ private:
         g_borrowed.active = 0;
         for (int s : kHandledSignals) ::sigaction(s, &old_actions_[index_of(s)], nullptr);
         machine_.dos().set_console_sink(nullptr);
-        for (const auto& [stream, text] : held_) write_all(stream == 2 ? 2 : 1, text.data(), text.size());
+        for (const auto& [stream, text] : held_)
+            write_all(stream == 2 ? 2 : options_.output_fd, text.data(), text.size());
         held_.clear();
     }
 
