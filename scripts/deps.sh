@@ -2,10 +2,10 @@
 # Installs the Debian packages that are missing: `deps.sh run` for building and viewing,
 # `deps.sh test` for that plus everything the tests, fuzzers and benchmarks use.
 set -euo pipefail
-want=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev)
+want=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libchafa-dev)
 if [ "${1:-run}" = test ]; then
   want+=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev giflib-tools python3 python3-pil
-         netpbm imagemagick xvfb xauth xdotool clang libclang-rt-14-dev tmux libchafa-dev)
+         netpbm imagemagick xvfb xauth xdotool clang libclang-rt-14-dev tmux)
 fi
 missing=()
 for p in "${want[@]}"; do
