@@ -60,6 +60,7 @@ struct Rig {
         f.machine.set_host(&keeper);
         tavro::detect_adapters(p);
         p.load.report_memory_failure = true;
+        p.mode.current.mode_letter = 0;  // nothing in force yet: the mode is always set
         EXPECT_EQ(tavro::enter_mode(p, letter), 1);
     }
     void keys(const std::string& script) {
@@ -87,6 +88,19 @@ struct Rig {
         return pic;
     }
 
+    // A picture in the pixel format of the mode in force, without a palette: its bytes count up
+    // in steps of 37 so that every plane and pixel position differs.
+    uint16_t mode_picture(uint16_t width, uint16_t height) {
+        const tavro::CurrentMode& m = p.mode.current;
+        const uint16_t pic = tavro::picture_new(p, width, height, m.mode_bits, m.mode_planes_minus_1);
+        EXPECT_NE(pic, 0);
+        const Picture& rec = p.near_ref<Picture>(pic);
+        const uint32_t size = uint32_t{rec.plane_paragraphs} * 16u * (rec.planes_minus_1 + 1u);
+        uint8_t* bytes = tavro::far_ptr(p, rec.data, 0, size);
+        for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + i / 251);
+        return pic;
+    }
+
     // Shows the picture as the viewer places it: centred, or at the /d corner; palette adjusted
     // by the program itself as in a DAC mode.
     void show(uint16_t pic, const std::string& name) {
@@ -109,10 +123,12 @@ struct Rig {
             r.x_origin = static_cast<int16_t>((r.width - (s.window_right - s.window_left + 1)) / 2);
             r.y_origin = static_cast<int16_t>((r.height - (s.window_top - s.window_bottom + 1)) / 2);
         }
-        p.view.picture_rgb = static_cast<uint16_t>(r.palette + 1);
-        p.view.work_palette = tavro::near_alloc(p, 768);
-        p.view.saved_palette = tavro::near_alloc(p, 768);
-        apply_levels();
+        if (r.palette != 0) {
+            p.view.picture_rgb = static_cast<uint16_t>(r.palette + 1);
+            p.view.work_palette = tavro::near_alloc(p, 768);
+            p.view.saved_palette = tavro::near_alloc(p, 768);
+            apply_levels();
+        }
         tavro::draw_view(p);
     }
     // The viewing loop's palette pass.
@@ -265,6 +281,23 @@ TEST(WriteDialog, ScreenUnderTheMenuComesBackExactly) {
         }
         EXPECT_EQ(rig.p.near_ref<Picture>(rig.p.view.current_picture).x_origin, r.x_origin) << c.what;
         EXPECT_EQ(rig.p.screen.window_left, window_left) << c.what;
+    }
+}
+
+TEST(WriteDialog, ScreenComesBackInEveryMemoryLayout) {
+    // CGA interleave, EGA/VGA planes, unchained 256 colours, banked 256 colours.
+    for (char letter : {'A', 'C', 'M', 'W', 'S'}) {
+        // Smaller than the screen (saved area) and covering it (redrawn from the picture).
+        for (uint16_t width : {100, 700}) {
+            Rig rig(letter);
+            rig.show(rig.mode_picture(width, width == 100 ? 100 : 500), "MODE.PCX");
+            const pc::video::Frame before = screen_of(rig.f.machine);
+            rig.keys("down enter");
+            rig.run_dialog();
+            ASSERT_FALSE(rig.keeper.frames.empty()) << letter;
+            EXPECT_NE(rig.keeper.frames[0].indexed, before.indexed) << letter << " " << width << ": no menu was drawn";
+            EXPECT_EQ(screen_of(rig.f.machine).indexed, before.indexed) << letter << " " << width;
+        }
     }
 }
 
