@@ -298,20 +298,24 @@ void write_dialog(Program& p) {
     }
 
     ViewState& v = p.view;
-    const uint16_t swapped = v.picture_rgb != 0 ? swapped_palette_bytes(p) : 0;
-    if (swapped != 0) {
-        move_bytes(p, v.picture_rgb, v.saved_palette, swapped);
-        move_bytes(p, v.work_palette, v.picture_rgb, swapped);
-    }
+    const uint16_t swapped = v.picture_rgb != 0 && v.work_palette != 0 ? swapped_palette_bytes(p) : 0;
+    // The picture's own palette waits in saved_palette; a loop that keeps none gets a block here.
+    const uint16_t spare = swapped != 0 && v.saved_palette == 0 ? near_alloc(p, swapped) : 0;
+    const uint16_t keep = v.saved_palette != 0 ? v.saved_palette : spare;
     bool written = false;
     const uint16_t names = near_alloc(p, 3 * kNameRoom);
-    if (names != 0 && name.size() < kNameRoom) {
+    if (names != 0 && name.size() < kNameRoom && (swapped == 0 || keep != 0)) {
+        if (swapped != 0) {
+            move_bytes(p, v.picture_rgb, keep, swapped);
+            move_bytes(p, v.work_palette, v.picture_rgb, swapped);
+        }
         store_string(p, names, name);
         written = write_replacing(p, format, names, static_cast<uint16_t>(names + kNameRoom),
                                   static_cast<uint16_t>(names + 2 * kNameRoom));
+        if (swapped != 0) move_bytes(p, keep, v.picture_rgb, swapped);
     }
     if (names != 0) free(p, names);
-    if (swapped != 0) move_bytes(p, v.saved_palette, v.picture_rgb, swapped);
+    if (spare != 0) free(p, spare);
     if (!written) report_failure(p, name);
 }
 

@@ -389,21 +389,24 @@ std::vector<uint8_t> dac(pc::Machine& m) {
 }
 
 TEST(WriteDialog, AdjustedPaletteIsWrittenAndThePictureKeepsItsOwn) {
-    Rig rig;
-    const uint16_t pic = rig.picture(64, 64);
-    rig.p.video.contrast_level = 32768 - 9 * 512;
-    rig.p.video.brightness_level = 32768 + 3 * 256;
-    rig.show(pic, "LEVELS.GIF");
-    const std::vector<uint8_t> own = rig.palette_data();
-    std::vector<uint8_t> expected(768);
-    for (int i = 0; i < 768; ++i) expected[i] = adjusted(own[i], rig.p.video.brightness_level, rig.p.video.contrast_level);
-    ASSERT_NE(expected, own);
-    EXPECT_EQ(dac(rig.f.machine), expected);
-    rig.p.load.write_format = tavro::kFormatGif;
-    rig.keys("enter");
-    rig.run_dialog();
-    EXPECT_EQ(rig.palette_data(), own);
-    EXPECT_EQ(rig.load("LEVELS.GIF").palette, expected);
+    for (bool loop_keeps_a_spare : {true, false}) {
+        Rig rig;
+        const uint16_t pic = rig.picture(64, 64);
+        rig.p.video.contrast_level = 32768 - 9 * 512;
+        rig.p.video.brightness_level = 32768 + 3 * 256;
+        rig.show(pic, "LEVELS.GIF");
+        if (!loop_keeps_a_spare) tavro::free_and_clear(rig.p, rig.p.view.saved_palette);
+        const std::vector<uint8_t> own = rig.palette_data();
+        std::vector<uint8_t> expected(768);
+        for (int i = 0; i < 768; ++i) expected[i] = adjusted(own[i], rig.p.video.brightness_level, rig.p.video.contrast_level);
+        ASSERT_NE(expected, own);
+        EXPECT_EQ(dac(rig.f.machine), expected);
+        rig.p.load.write_format = tavro::kFormatGif;
+        rig.keys("enter");
+        rig.run_dialog();
+        EXPECT_EQ(rig.palette_data(), own) << loop_keeps_a_spare;
+        EXPECT_EQ(rig.load("LEVELS.GIF").palette, expected) << loop_keeps_a_spare;
+    }
 }
 
 TEST(WriteDialog, FailedWriteKeepsTheOldFileAndNamesIt) {
