@@ -409,6 +409,39 @@ TEST(WriteDialog, AdjustedPaletteIsWrittenAndThePictureKeepsItsOwn) {
     }
 }
 
+TEST(WriteDialog, ShortPaletteRecordIsNotWrittenPast) {
+    // Sixteen RGB entries shown in a 256-colour mode: the loop's palettes are longer than the record.
+    Rig rig;
+    const uint16_t pic = rig.picture(32, 32);
+    Picture& r = rig.p.near_ref<Picture>(pic);
+    tavro::free(rig.p, r.palette);
+    const uint16_t record = tavro::near_alloc(rig.p, 49);
+    const uint16_t sentinel = tavro::near_alloc(rig.p, 64);
+    ASSERT_GT(sentinel, record);
+    uint8_t* rec = rig.p.near_ptr(record, 49);
+    rec[0] = tavro::kPaletteRgb16;
+    for (int i = 1; i < 49; ++i) rec[i] = static_cast<uint8_t>(i);
+    std::memset(rig.p.near_ptr(sentinel, 64), 0x5A, 64);
+    rig.p.near_ref<Picture>(pic).palette = record;
+    tavro::store_string(rig.p, tavro::StaticData::kNameBuffer, "SHORT.GIF");
+    rig.p.view.current_picture = pic;
+    rig.p.view.picture_rgb = static_cast<uint16_t>(record + 1);
+    rig.p.view.work_palette = tavro::near_alloc(rig.p, 768);
+    rig.p.view.saved_palette = tavro::near_alloc(rig.p, 768);
+    std::memset(rig.p.near_ptr(rig.p.view.work_palette, 768), 63, 768);
+    rig.p.load.write_format = tavro::kFormatGif;
+    rig.keys("enter");
+    rig.run_dialog();
+    const std::vector<uint8_t> untouched(64, 0x5A);
+    const uint8_t* after = rig.p.near_ptr(sentinel, 64);
+    EXPECT_EQ(std::vector<uint8_t>(after, after + 64), untouched);
+    for (int i = 1; i < 49; ++i) ASSERT_EQ(rig.p.near_ptr(record, 49)[i], i);
+    // The file carries the shown levels for the entries the record holds.
+    const auto back = rig.load("SHORT.GIF");
+    ASSERT_GE(back.palette.size(), 48u);
+    EXPECT_EQ(std::vector<uint8_t>(back.palette.begin(), back.palette.begin() + 48), std::vector<uint8_t>(48, 63));
+}
+
 TEST(WriteDialog, FailedWriteKeepsTheOldFileAndNamesIt) {
     Rig rig;
     // Lines this long cannot be written as PCX: the writer fails after the file was made.
