@@ -349,3 +349,24 @@ TEST(VideoRender, GarbageRegistersStillGiveAConsistentFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VideoRender, VesaBankedPlanar1024x768) {
+    VideoRig rig("vesa");
+    ASSERT_EQ(rig.int10(0x4F02, 0x0104).ax, 0x004F);
+    identity_attributes(rig);
+    const Rgb colour9 = set_test_dac(rig, 9);
+    // Line 512 starts at plane address 512 * 128 = 64 KB: offset 0 of bank 1.
+    rig.int10(0x4F05, 0, 0, 1);
+    rig.out_index(0x3C4, 2, 0x09);  // planes 0 and 3: colour 9
+    rig.poke(0xA000, 0, 0xF0);
+    rig.int10(0x4F05, 0, 0, 0);
+    rig.poke(0xA000, 127, 0x01);  // last pixel of line 0
+    const Rgb black = set_test_dac(rig, 0);
+    expect_image(rig.frame(), 1024, 768, [&](int x, int y) {
+        return ((y == 512 && x < 4) || (y == 0 && x == 1023)) ? colour9 : black;
+    });
+}
+
+}  // namespace
