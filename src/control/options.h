@@ -11,7 +11,14 @@ struct Program;
 // words 1 to count - 1.
 void read_options(Program& p, uint16_t& count, uint16_t& words);
 
+// The text after "/v:" in its full form "letter{,xsize,ysize,vnum,...}": fills the six words
+// of p.mode.parameters (after the chipset substitution) and returns the mode letter, upper case.
+uint16_t parse_mode_option(Program& p, const char* text);
+
 // The four help pages; ends the program with code 1.
 [[noreturn]] void show_help(Program& p);
+
+// The prompt on the last text row between help pages; true when ESC was pressed.
+bool help_prompt(Program& p);
 
 }  // namespace tavro

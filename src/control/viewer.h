@@ -16,4 +16,10 @@ void draw_view(Program& p);
 // Clears the whole screen to colour 0, a two-line strip at a time.
 void clear_screen(Program& p);
 
+// What a viewer key asks of the key loop.
+enum class ViewerAction : uint8_t { next_pass, next_picture, end_viewing };
+
+// Acts on one key read while current_picture is shown.
+ViewerAction handle_viewer_key(Program& p, uint16_t key);
+
 }  // namespace tavro
