@@ -190,11 +190,7 @@ std::vector<Shown> accepted_letters() {
 
 // Faults of the emulated machines, not of the drawing, that these checks find; each is skipped
 // with its reason until the machine is put right.
-const char* machine_fault(const std::string& profile, char letter) {
-    if (profile == "pcjr" && letter == 'B')
-        return "the PCjr display page (1800:0000) lies inside the DOS arena, over the program's own memory";
-    return nullptr;
-}
+const char* machine_fault(const std::string&, char) { return nullptr; }
 
 void PrintTo(const Shown& c, std::ostream* os) { *os << c.profile << " " << c.letter; }
 

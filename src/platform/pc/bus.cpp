@@ -11,7 +11,7 @@ MemoryBus::MemoryBus() : bytes_(kSize, 0) {
 uint8_t MemoryBus::read8(uint32_t linear) {
     if (linear >= kSize) linear &= 0xFFFFF;  // beyond the HMA the address wraps as on an 8086
     if (watcher_ && linear - watch_first_ <= watch_span_) watcher_->before_read(linear);
-    if (linear >= kDisplayStart && linear < kDisplayEnd) {
+    if ((linear >= kDisplayStart && linear < kDisplayEnd) || shared(linear)) {
         ++display_accesses_;
         return display_ ? display_->read(linear) : 0xFF;
     }
@@ -20,7 +20,7 @@ uint8_t MemoryBus::read8(uint32_t linear) {
 
 void MemoryBus::write8(uint32_t linear, uint8_t value) {
     if (linear >= kSize) linear &= 0xFFFFF;
-    if (linear >= kDisplayStart && linear < kDisplayEnd) {
+    if ((linear >= kDisplayStart && linear < kDisplayEnd) || shared(linear)) {
         ++display_accesses_;
         if (display_) display_->write(linear, value);
         return;
@@ -31,6 +31,7 @@ void MemoryBus::write8(uint32_t linear, uint8_t value) {
 
 uint8_t* MemoryBus::ram(uint32_t linear, uint32_t len) {
     const uint64_t end = static_cast<uint64_t>(linear) + len;
+    if (shared_span_ != 0 && linear < shared_first_ + shared_span_ && end > shared_first_) return nullptr;
     if (end <= kRamEnd) return bytes_.data() + linear;
     if (linear >= kHmaStart && end <= kSize) return bytes_.data() + linear;
     return nullptr;

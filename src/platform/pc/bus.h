@@ -59,6 +59,12 @@ public:
     void fill_rom(uint32_t linear, uint8_t value, size_t count);
 
     void set_display(DisplayMemory* display) { display_ = display; }
+    // A machine whose display reads system RAM (the PCjr) routes that RAM to the adapter too,
+    // so the adapter sees every write the program makes there. [first, last) in RAM.
+    void share_with_display(uint32_t first, uint32_t last) {
+        shared_first_ = first;
+        shared_span_ = last > first ? last - first : 0;
+    }
     DisplayMemory* display() const { return display_; }
 
     // One watcher for reads of [first, last]; nullptr removes it.
@@ -74,6 +80,9 @@ public:
 private:
     std::vector<uint8_t> bytes_;
     DisplayMemory* display_ = nullptr;
+    uint32_t shared_first_ = 0;
+    uint32_t shared_span_ = 0;
+    bool shared(uint32_t linear) const { return linear - shared_first_ < shared_span_; }
     uint64_t display_accesses_ = 0;
     ReadWatcher* watcher_ = nullptr;
     uint32_t watch_first_ = 0;

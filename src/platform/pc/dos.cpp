@@ -5,6 +5,7 @@
 // between host files and emulated memory through the bus. The arena is a real chain of memory
 // control blocks in RAM, which the program also walks and edits by itself.
 #include "platform/pc/dos.h"
+#include "platform/pc/video/profiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@ constexpr int kMaxHandles = 32;
 constexpr uint16_t kSystemMcb = 0x0800;      // DOS's own resident block, the arena's first
 constexpr uint16_t kSystemParagraphs = 0x00FF;
 constexpr uint16_t kArenaEnd = 0xA000;       // conventional memory ends at 640 KB
+constexpr uint16_t kPcjrVideoEnd = 0x2000;   // a PCjr's display pages lie in its first 128 KB
 constexpr uint16_t kOwnerDos = 0x0008;
 constexpr size_t kMaxPath = 260;
 
@@ -357,11 +359,15 @@ uint16_t Dos::psp() const { return impl_->psp; }
 uint16_t Dos::load_program(const std::string& command_tail, uint16_t image_paragraphs) {
     Impl& d = *impl_;
     MemoryBus& bus = d.machine.bus();
-    // DOS's resident part owns the first block; the program gets all the rest.
-    Mcb system{'M', kOwnerDos, kSystemParagraphs};
+    // DOS's resident part owns the first block; the program gets all the rest. On a PCjr the
+    // display pages are system memory below 128 KB, so DOS keeps that much for itself and the
+    // program never lands on a page the display reads.
+    const bool pcjr = d.machine.profile().name == "pcjr";
+    const uint16_t system_paragraphs = pcjr ? static_cast<uint16_t>(kPcjrVideoEnd - kSystemMcb - 1) : kSystemParagraphs;
+    Mcb system{'M', kOwnerDos, system_paragraphs};
     d.write_mcb(kSystemMcb, system);
     d.write_mcb_name(kSystemMcb, "SC");
-    const uint16_t program_mcb = static_cast<uint16_t>(kSystemMcb + 1 + kSystemParagraphs);
+    const uint16_t program_mcb = static_cast<uint16_t>(kSystemMcb + 1 + system_paragraphs);
     const uint16_t psp = static_cast<uint16_t>(program_mcb + 1);
     Mcb program{'Z', psp, static_cast<uint16_t>(kArenaEnd - psp)};
     d.write_mcb(program_mcb, program);

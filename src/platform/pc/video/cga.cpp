@@ -38,6 +38,10 @@ constexpr CgaModeTable kModes[] = {
     {0x09, {0x71, 0x50, 0x5A, 0x0E, 0x3F, 0x06, 0x32, 0x38, 0x02, 0x03, 0x06, 0x07, 0, 0, 0, 0}, 0x0B, 0x30, 1},
 };
 
+// System RAM that a PCjr's display pages may occupy and that DOS leaves to them.
+constexpr uint32_t kPcjrSharedFirst = 0x10000;
+constexpr uint32_t kPcjrSharedLast = 0x20000;
+
 class Cga final : public Adapter, public PortHandler {
 public:
     Cga(MemoryBus& bus, PortRegistry& ports, const Profile& profile)
@@ -46,16 +50,22 @@ public:
         ports.attach_range(0x3D8, 0x3DA, this);
         if (profile.cga_variant != CgaVariant::plain) ports.attach(0x3DE, this);
         if (jr()) ports.attach_range(0x3DE, 0x3DF, this);
+        if (pcjr()) bus_.share_with_display(kPcjrSharedFirst, kPcjrSharedLast);
         for (int i = 0; i < 16; ++i) palette_[i] = static_cast<uint8_t>(i);
     }
 
     bool jr() const { return profile_.adapter == AdapterKind::pcjr || profile_.adapter == AdapterKind::tandy; }
 
     // --- memory ---------------------------------------------------------------------------
-    // On the real PCjr the pages are the first 128 KB of system RAM; here they are a memory of
-    // their own, reached through B800, because the emulated DOS keeps its arena in that RAM.
+    // The PCjr's pages are the first 128 KB of system RAM: memory_ stands for it. The bus routes
+    // the part DOS keeps for the display (64-128 KB) here, and B800 reaches the CPU page.
     uint8_t* cell(uint32_t index) { return index < memory_.size() ? &memory_[index] : nullptr; }
+    bool pcjr() const { return profile_.adapter == AdapterKind::pcjr; }
     bool map(uint32_t linear, uint32_t& index) const {
+        if (pcjr() && linear >= kPcjrSharedFirst && linear < kPcjrSharedLast) {
+            index = linear;
+            return index < memory_.size();
+        }
         if (linear < 0xB8000 || linear >= 0xC0000) return false;
         const uint32_t off = linear - 0xB8000;
         if (jr()) {
