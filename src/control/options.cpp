@@ -192,6 +192,12 @@ void read_options(Program& p, uint16_t& count, uint16_t& words) {
             break;
         }
     }
+    // Without a name the list stays whole: the picker frees it as the block it is, from its
+    // word 0, before it builds its own.
+    if (index >= count) {
+        count = 1;
+        return;
+    }
     // The word before the first name takes the place of word 0.
     const uint16_t skipped = static_cast<uint16_t>(index - 1);
     words = static_cast<uint16_t>(words + 2 * skipped);

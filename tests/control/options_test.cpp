@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/pc/keyboard.h"
+#include "platform/pc/video/video_system.h"
 #include "program_fixture.h"
 #include "video/video.h"
 
@@ -180,6 +181,25 @@ TEST(ReadOptions, DirectoryWordsAndTheFirstName) {
     }
 }
 
+TEST(ReadOptions, OptionsWithoutNamesLeadToThePicker) {
+    // The picker frees the command-word list before it builds its own: options and a directory
+    // word ahead of no name must leave that list freeable.
+    for (const char* tail : {"/k", "/s sub\\ /n", ""}) {
+        tavro_test::ScratchDirectory dir;
+        std::filesystem::create_directory(dir.path() / "sub");
+        dir.write("sub/A.GIF", "");
+        dir.write("B.GIF", "");
+        ProgramFixture f(tail);
+        std::vector<pc::ScriptKey> keys;
+        std::string error;
+        ASSERT_TRUE(pc::parse_key_script("esc", keys, error));
+        f.machine.keyboard().set_script(keys);
+        const tavro_test::Ending end = f.run([&] { tavro::split_command_tail(f.program, f.tail); });
+        EXPECT_EQ(end.exit_code, 0) << tail << ": " << f.output;
+        EXPECT_EQ(f.output, "TAVRO 2.1 - July 25, 1990\n") << tail;
+    }
+}
+
 TEST(ReadOptions, UnknownOrIncompleteOptionsShowTheHelpAndEndWithOne) {
     for (const char* word : {"/x", "/", "-", "/d20,30", "/v", "/vw", "/w50", "/?", "//k"}) {
         ProgramFixture f;
@@ -194,6 +214,72 @@ TEST(ReadOptions, UnknownOrIncompleteOptionsShowTheHelpAndEndWithOne) {
         // Nothing reaches DOS's standard output: the help is drawn on the screen.
         EXPECT_EQ(f.output, "") << word;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The text screen's rows each time the program waits for a key with a changed screen.
+class TextScreens : public pc::Host {
+public:
+    TextScreens(pc::Machine& machine, uint16_t rows) : machine_(machine), rows_(rows) {}
+    void poll(bool waiting) override {
+        if (!waiting || machine_.video().generation() == seen_) return;
+        seen_ = machine_.video().generation();
+        std::vector<std::string> screen(rows_);
+        for (uint16_t row = 0; row < rows_; ++row) {
+            for (uint16_t column = 0; column < 80; ++column) {
+                screen[row] += static_cast<char>(machine_.peek8(0xB800, static_cast<uint16_t>((row * 80 + column) * 2)));
+            }
+            screen[row].erase(screen[row].find_last_not_of(' ') + 1);
+        }
+        screens.push_back(screen);
+    }
+    bool interactive() const override { return false; }
+
+    std::vector<std::vector<std::string>> screens;
+
+private:
+    pc::Machine& machine_;
+    uint16_t rows_;
+    uint64_t seen_ = ~uint64_t{0};
+};
+
+TEST(HelpScreen, FiftyRowsRunThePagesTogether) {
+    ProgramFixture f;
+    tavro::Program& p = f.program;
+    f.machine.poke8(0x40, 0x84, 49);  // the BIOS's rows less one: an 80 x 50 text screen
+    TextScreens recorder(f.machine, 50);
+    f.machine.set_host(&recorder);
+    std::vector<pc::ScriptKey> keys;
+    std::string error;
+    ASSERT_TRUE(pc::parse_key_script("enter enter", keys, error));
+    f.machine.keyboard().set_script(keys);
+    p.start.start_mode = tavro::identify_mode(p);
+    ASSERT_EQ(p.start.start_mode, '3');
+
+    const tavro_test::Ending end = f.run([&] { tavro::show_help(p); });
+    f.machine.set_host(nullptr);
+    EXPECT_EQ(end.exit_code, 1);
+    EXPECT_TRUE(f.machine.keyboard().script_exhausted());
+
+    const std::string prompt = std::string(22, ' ') + "Press RETURN to continue, ESC to exit";
+    // Pages 1 and 2, two rows apart, then the prompt on the last row; likewise pages 3 and 4.
+    ASSERT_EQ(recorder.screens.size(), 2u);
+    const auto& first = recorder.screens[0];
+    EXPECT_EQ(first[1], "TAVRO  - Picture view utility");
+    EXPECT_EQ(first[16], "/e          - Don't clear screen on exit (leave image on screen)");
+    EXPECT_EQ(first[20], "/v:vnum");
+    EXPECT_EQ(first[43], "      vnum  - the BIOS video mode number for the mode you have chosen");
+    EXPECT_EQ(first[44], "");
+    EXPECT_EQ(first[49], prompt);
+    const auto& second = recorder.screens[1];
+    EXPECT_EQ(second[0], "fname       - the name of the first picture to view, formats supported are:");
+    EXPECT_EQ(second[16], "        TAVRO /V:0x66 TIME?.GIF");
+    EXPECT_EQ(second[19], "Keys available while viewing are:");
+    EXPECT_EQ(second[37], "ESC         - exit program");
+    EXPECT_EQ(second[49], prompt);
 }
 
 }  // namespace
