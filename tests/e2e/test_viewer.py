@@ -1,0 +1,340 @@
+#!/usr/bin/python3
+"""The viewing loop and the viewer keys, seen through the headless binary's snapshots.
+
+Pictures are made with Pillow (and with netpbm for the files of other tools); every expected
+screen is computed here from the picture as Pillow decodes it: its 8-bit levels go through the
+6-bit DAC (level >> 2) and come back as the renderer shows a 6-bit level (v * 255 // 63)."""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image, ImageChops
+
+SOURCE = os.environ.get("TAVRO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+BINARY = os.environ.get("TAVRO_BINARY", os.path.join(SOURCE, "build", "tavro"))
+
+failures = []
+passed = [0]
+
+
+def check(condition, what):
+    if condition:
+        passed[0] += 1
+    else:
+        failures.append(what)
+    return condition
+
+
+class Run:
+    def __init__(self, words, keys, cwd, snapshots, machine=None):
+        shutil.rmtree(snapshots, ignore_errors=True)
+        os.makedirs(snapshots)
+        command = [BINARY, "--display=none", "--snapshot=" + snapshots]
+        if keys is not None:
+            command.append("--keys=" + keys)
+        if machine:
+            command.append("--machine=" + machine)
+        r = subprocess.run(command + words, cwd=cwd, capture_output=True, timeout=120)
+        self.code = r.returncode
+        self.stdout = r.stdout.decode("latin-1")
+        names = sorted(glob.glob(os.path.join(snapshots, "*.png")))
+        self.ended_in_text = bool(names) and os.path.exists(names[-1][:-4] + ".txt")
+        # Graphics screens only: the text screen brought back at the end has its .txt beside it.
+        self.frames = [Image.open(f).convert("RGB") for f in names if not os.path.exists(f[:-4] + ".txt")]
+
+
+def shown(im):
+    """The picture as the screen shows it: RGB with each level through the 6-bit DAC."""
+    table = [(v >> 2) * 255 // 63 for v in range(256)]
+    return im.convert("RGB").point(table * 3)
+
+
+def background(im):
+    """What colour 0 of the program's palette looks like on the screen. A GIF colour table of
+    fewer than 256 entries lies at the top of the 256, above the default palette, whose entry 0
+    is black."""
+    with open(im.filename, "rb") as f:
+        header = f.read(16)
+    if header[:3] != b"GIF" or not header[10] & 0x80 or header[10] & 7 != 7:
+        return (0, 0, 0)
+    return tuple((v >> 2) * 255 // 63 for v in header[13:16])
+
+
+def screen_with(size, fill, picture=None, at=(0, 0)):
+    screen = Image.new("RGB", size, fill)
+    if picture is not None:
+        screen.paste(picture, at)
+    return screen
+
+
+def equal(a, b):
+    return a is not None and a.size == b.size and ImageChops.difference(a, b).getbbox() is None
+
+
+def same(frame, expected, what):
+    if frame is None:
+        return check(False, what + ": no frame")
+    if frame.size != expected.size:
+        return check(False, "%s: frame %s, expected %s" % (what, frame.size, expected.size))
+    box = ImageChops.difference(frame, expected).getbbox()
+    if box is not None:
+        x, y = box[0], box[1]
+        return check(False, "%s: differs in %s, at (%d,%d) %s instead of %s" %
+                     (what, box, x, y, frame.getpixel((x, y)), expected.getpixel((x, y))))
+    return check(True, what)
+
+
+def make_gif(path, width, height, pixel, colours=256):
+    im = Image.new("P", (width, height))
+    im.putdata([pixel(x, y) % colours for y in range(height) for x in range(width)])
+    # Distinct levels in all three channels so that swapped or shifted entries show.
+    im.putpalette([v for i in range(colours) for v in ((i * 4 + 8) % 256, (i * 8 + 100) % 256, 255 - i)])
+    im.save(path)
+    return Image.open(path)
+
+
+def frame_of(run, n):
+    return run.frames[n] if n < len(run.frames) else None
+
+
+# A 320 x 200 picture in the 640 x 480 mode the default machine picks for it lies in
+# (160, 140)-(479, 339); the rest of the screen is colour 0.
+def centred_small(work, snaps):
+    small = make_gif(os.path.join(work, "SMALL.GIF"), 320, 200, lambda x, y: x + 2 * y + 1)
+    r = Run(["small.gif"], "esc", work, snaps)
+    check(r.code == 0, "centred: exit code %d" % r.code)
+    same(frame_of(r, 0), screen_with((640, 480), background(small), shown(small), (160, 140)), "centred 320x200")
+    check(r.ended_in_text, "centred: the start text screen comes back at the end")
+
+
+# Pictures larger than the screen show their centre: 800 x 600 in mode S, and a 16-colour
+# 1024 x 768 in the planar mode M (origin 192, 144).
+def centred_large(work, snaps):
+    big = make_gif(os.path.join(work, "BIG.GIF"), 800, 600, lambda x, y: x // 4 + y // 3)
+    r = Run(["/v:s", "big.gif"], "esc", work, snaps)
+    same(frame_of(r, 0), shown(big).crop((80, 60, 720, 540)), "800x600 centre in 640x480")
+    huge = make_gif(os.path.join(work, "HUGE.GIF"), 1024, 768, lambda x, y: x // 64 + 3 * (y // 48), 16)
+    r = Run(["/v:m", "huge.gif"], "esc", work, snaps)
+    same(frame_of(r, 0), shown(huge).crop((192, 144, 832, 624)), "1024x768 centre in mode M")
+
+
+# /d:20,30 puts the picture's lower left corner at (20, 30) and cuts it at the right and top.
+def corner(work, snaps):
+    big = make_gif(os.path.join(work, "BIG.GIF"), 800, 600, lambda x, y: x // 4 + y // 3)
+    r = Run(["/d:20,30", "/v:s", "big.gif"], "esc", work, snaps)
+    expected = screen_with((640, 480), background(big), shown(big).crop((0, 150, 620, 600)), (20, 0))
+    same(frame_of(r, 0), expected, "/d:20,30")
+
+
+# After a large picture a smaller one in the same mode starts from a cleared screen; under a /d
+# corner nothing is cleared and the old picture stays around the new one.
+def clearing(work, snaps):
+    big = make_gif(os.path.join(work, "BIG.GIF"), 800, 600, lambda x, y: x // 4 + y // 3)
+    small = make_gif(os.path.join(work, "SMALL.GIF"), 320, 200, lambda x, y: x + 2 * y + 1)
+    r = Run(["/v:s", "big.gif", "small.gif"], "space esc", work, snaps)
+    same(frame_of(r, 1), screen_with((640, 480), background(small), shown(small), (160, 140)),
+         "small after large is drawn on a cleared screen")
+
+    r = Run(["/d:1,1", "/v:s", "big.gif", "small.gif"], "space esc", work, snaps)
+    frame = frame_of(r, 1)
+    # The big picture's indices, seen through the small one's palette, outside the small window.
+    small_palette = small.getpalette()
+    x, y = 600, 20
+    index = big.getpixel((x - 1, 599 - (478 - y)))
+    expected = tuple((small_palette[3 * index + c] >> 2) * 255 // 63 for c in range(3))
+    check(frame is not None and frame.getpixel((x, y)) == expected,
+          "under /d the old picture stays: %s instead of %s" % (frame and frame.getpixel((x, y)), expected))
+    same(frame and frame.crop((1, 279, 321, 479)), shown(small), "/d:1,1 small picture placed")
+
+
+def scroll_origins(keys, start, size, window):
+    """The origins the keys lead to: steps of 16, kept between 0 and size - window."""
+    steps = {"home": (-1, 1), "up": (0, 1), "pgup": (1, 1), "left": (-1, 0), "right": (1, 0),
+             "end": (-1, -1), "down": (0, -1), "pgdn": (1, -1)}
+    x, y = start
+    origins = [start]
+    for k in keys:
+        dx, dy = steps[k]
+        x = min(max(x + 16 * dx, 0), size[0] - window[0])
+        y = min(max(y + 16 * dy, 0), size[1] - window[1])
+        if (x, y) != origins[-1]:
+            origins.append((x, y))
+    return origins
+
+
+# Scrolling in steps of 16 stops at the edges; Home moves left and up at once, and only up at
+# the left edge; the keypad's 5 and the keys between the scroll keys do nothing.
+def scrolling(work, snaps):
+    big = make_gif(os.path.join(work, "BIG.GIF"), 800, 600, lambda x, y: x // 4 + y // 3)
+    keys = ["right"] * 6 + ["up"] * 5 + ["home"] + ["left"] * 10 + ["end"] * 9 + ["home", "pgdn", "pgup", "down"]
+    r = Run(["/v:s", "big.gif"], " ".join(keys) + " esc", work, snaps)
+    origins = scroll_origins(keys, (80, 60), (800, 600), (640, 480))
+    check(len(r.frames) == len(origins), "scrolling: %d frames for %d positions" % (len(r.frames), len(origins)))
+    picture = shown(big)
+    for n, (x, y) in enumerate(origins):
+        # Origins count lines from the bottom; Pillow's rows from the top.
+        top = 600 - y - 480
+        if not same(frame_of(r, n), picture.crop((x, top, x + 640, top + 480)), "scroll position %d (%d,%d)" % (n, x, y)):
+            break
+
+
+# TAB scales the whole picture to the screen; arrows then do nothing; TAB again shows the old
+# scroll position. /s starts in scale mode.
+def scale_toggle(work, snaps):
+    big = make_gif(os.path.join(work, "BIG.GIF"), 800, 600, lambda x, y: x // 4 + y // 3)
+    picture = shown(big)
+    r = Run(["/v:s", "big.gif"], "right tab left left up tab esc", work, snaps)
+    check(len(r.frames) == 4, "tab: %d frames instead of 4" % len(r.frames))
+    scaled = frame_of(r, 2)
+    check(scaled is not None and scaled.getpixel((0, 0)) == picture.getpixel((0, 0)) and
+          scaled.getpixel((639, 479)) == picture.getpixel((799, 599)),
+          "tab: the scaled view reaches the picture's corners")
+    same(frame_of(r, 3), picture.crop((96, 60, 736, 540)), "tab off: scroll position kept")
+
+    small = make_gif(os.path.join(work, "SMALL.GIF"), 320, 200, lambda x, y: x + 2 * y + 1)
+    r = Run(["/s", "small.gif"], "tab esc", work, snaps)
+    first = frame_of(r, 0)
+    sp = shown(small)
+    check(first is not None and first.getpixel((0, 0)) == sp.getpixel((0, 0)) and
+          first.getpixel((639, 479)) == sp.getpixel((319, 199)), "/s: the first view is scaled to the screen")
+    same(frame_of(r, 1), screen_with((640, 480), background(small), sp, (160, 140)),
+         "/s then tab: centred, the scaled view cleared away")
+
+
+# Alt-D deletes the file under the name it was opened with (the extension found included) and
+# goes on to the next picture.
+def delete_key(work, snaps):
+    make_gif(os.path.join(work, "ONE.GIF"), 64, 64, lambda x, y: x)
+    two = make_gif(os.path.join(work, "TWO.GIF"), 64, 64, lambda x, y: y)
+    keep = make_gif(os.path.join(work, "KEEP.GIF"), 16, 16, lambda x, y: 5)
+    r = Run(["/v:s", "one", "two.gif", "keep.gif"], "alt-d space esc", work, snaps)
+    check(r.code == 0, "alt-d: exit code %d" % r.code)
+    check(not os.path.exists(os.path.join(work, "ONE.GIF")), "alt-d: ONE.GIF deleted")
+    check(os.path.exists(os.path.join(work, "TWO.GIF")) and os.path.exists(os.path.join(work, "KEEP.GIF")),
+          "alt-d: the other files stay")
+    same(frame_of(r, 1), screen_with((640, 480), background(two), shown(two), (288, 208)), "alt-d: next picture")
+
+
+# Slide shows: /k goes through the list without keys; /w:t waits (on the virtual clock) and goes
+# on; /l starts again until ESC; the run ends with code 0.
+def slide_show(work, snaps):
+    a = make_gif(os.path.join(work, "A.GIF"), 320, 200, lambda x, y: x + 1)
+    b = make_gif(os.path.join(work, "B.GIF"), 320, 200, lambda x, y: y + 7)
+    frame_a = screen_with((640, 480), background(a), shown(a), (160, 140))
+    frame_b = screen_with((640, 480), background(b), shown(b), (160, 140))
+    for option in ["/k", "/w:50", "/w:0"]:
+        r = Run([option, "a.gif", "b.gif"], None, work, snaps)
+        check(r.code == 0, "%s: exit code %d" % (option, r.code))
+        check(len(r.frames) == 2, "%s: %d frames instead of 2" % (option, len(r.frames)))
+        same(frame_of(r, 0), frame_a, option + ": first picture")
+        same(frame_of(r, 1), frame_b, option + ": second picture")
+    # A key other than ESC is dropped; ESC ends the show after the picture it came during.
+    r = Run(["/k", "a.gif", "b.gif", "a.gif"], "space esc", work, snaps)
+    check(r.code == 0 and r.ended_in_text, "/k with keys: exit code %d" % r.code)
+    r = Run(["/l", "/w:10", "a.gif", "b.gif"], "after:200 esc", work, snaps)
+    check(r.code == 0, "/l: exit code %d" % r.code)
+    check(len(r.frames) >= 3 and all(equal(f, frame_a if n % 2 == 0 else frame_b) for n, f in enumerate(r.frames)),
+          "/l: the list starts again (%d frames)" % len(r.frames))
+
+
+# /e leaves the last picture on the screen; /v in its long and short forms fixes the mode.
+def mode_options(work, snaps):
+    small = make_gif(os.path.join(work, "SMALL.GIF"), 320, 200, lambda x, y: x + 2 * y + 1)
+    r = Run(["/e", "small.gif"], "esc", work, snaps)
+    check(r.code == 0 and not r.ended_in_text and len(r.frames) == 1, "/e: the picture stays at the end")
+    for words, size in [(["/v:l"], (320, 200)), (["/V:S"], (640, 480)), (["/v:0x13"], (320, 200)),
+                        (["/v:0x101"], (640, 480)), (["/v:l,640,480,0x101"], (640, 480)),
+                        (["/v:t"], (800, 600)), (["/v:x", "/v:l"], (320, 200))]:
+        r = Run(words + ["small.gif"], "esc", work, snaps)
+        frame = frame_of(r, 0)
+        if check(frame is not None and frame.size == size, "%s: mode size %s" % (words, frame and frame.size)):
+            at = ((size[0] - 320) // 2, (size[1] - 200) // 2)
+            same(frame, screen_with(size, background(small), shown(small), at), "%s: picture" % words)
+
+
+# Names that do not open and files that are no pictures end the run with code 1 and a message
+# naming the file as it was composed.
+def load_errors(work, snaps):
+    with open(os.path.join(work, "JUNK.TXT"), "wb") as f:
+        f.write(b"this is not a picture\r\n" * 10)
+    make_gif(os.path.join(work, "OK.GIF"), 16, 16, lambda x, y: x)
+    # A million pixels of 8 bits do not fit in conventional memory.
+    Image.new("P", (1000, 1000), 3).save(os.path.join(work, "HUGE.GIF"))
+    os.makedirs(os.path.join(work, "sub"))
+    cases = [
+        (["nope.gif"], 'Cannot open inputfile "NOPE.GIF"'),
+        (["nope"], 'Cannot open inputfile "NOPE"'),
+        (["sub\\", "nope.gif"], 'Cannot open inputfile "SUB\\NOPE.GIF"'),
+        (["junk.txt"], 'Not a valid picture file "JUNK.TXT"'),
+        (["ok.gif", "junk.txt"], 'Not a valid picture file "JUNK.TXT"'),
+        (["huge.gif"], 'Not enough free memory to load picture file "HUGE.GIF"'),
+    ]
+    for words, message in cases:
+        r = Run(words, "space", work, snaps)
+        check(r.code == 1, "%s: exit code %d" % (words, r.code))
+        check(message + "\n" in r.stdout, "%s: message %r not in %r" % (words, message, r.stdout[-200:]))
+
+
+def netpbm(command, source, target):
+    with open(source, "rb") as i, open(target, "wb") as o:
+        return subprocess.run(command, stdin=i, stdout=o, stderr=subprocess.DEVNULL).returncode == 0
+
+
+# Files written by other tools show exactly the colours Pillow decodes from them.
+def other_tools(work, snaps):
+    if shutil.which("ppmtogif") is None or shutil.which("ppmtopcx") is None:
+        print("SKIP: netpbm is missing; files of other tools not checked")
+        return
+    ramp = Image.new("RGB", (192, 120))
+    ramp.putdata([(x * 255 // 191, y * 2, (x + y) % 256 // 64 * 80) for y in range(120) for x in range(192)])
+    ramp = ramp.quantize(200, dither=Image.Dither.NONE)
+    ramp.convert("RGB").save(os.path.join(work, "ramp.ppm"))
+    sixteen = Image.new("RGB", (192, 120))
+    colours = [(i * 16, 255 - i * 16, (i * 40) % 256) for i in range(16)]
+    sixteen.putdata([colours[(x // 13 + y // 8) % 16] for y in range(120) for x in range(192)])
+    sixteen.save(os.path.join(work, "sixteen.ppm"))
+    mono = Image.new("1", (192, 120))
+    mono.putdata([((x // 10) ^ (y // 10)) & 1 for y in range(120) for x in range(192)])
+    mono.save(os.path.join(work, "mono.pbm"))
+    made = [
+        (["ppmtogif"], "ramp.ppm", "RAMP.GIF"),
+        (["ppmtopcx", "-8bit"], "ramp.ppm", "RAMP.PCX"),
+        (["ppmtogif"], "sixteen.ppm", "SIXTEEN.GIF"),
+        (["ppmtopcx"], "sixteen.ppm", "SIXTEEN.PCX"),
+        (["ppmtopcx"], "mono.pbm", "MONO.PCX"),
+    ]
+    for command, source, target in made:
+        if not check(netpbm(command, os.path.join(work, source), os.path.join(work, target)),
+                     "%s could not be made" % target):
+            continue
+        picture = Image.open(os.path.join(work, target))
+        r = Run([target.lower()], "esc", work, snaps)
+        frame = frame_of(r, 0)
+        if not check(frame is not None, "%s: nothing shown" % target):
+            continue
+        at = ((frame.size[0] - 192) // 2, (frame.size[1] - 120) // 2)
+        same(frame.crop((at[0], at[1], at[0] + 192, at[1] + 120)), shown(picture), "%s colours" % target)
+
+
+def main():
+    if not os.access(BINARY, os.X_OK):
+        print("SKIP: no tavro binary at " + BINARY)
+        return 0
+    with tempfile.TemporaryDirectory() as root:
+        snaps = os.path.join(root, "snaps")
+        for case in [centred_small, centred_large, corner, clearing, scrolling, scale_toggle, delete_key,
+                     slide_show, mode_options, load_errors, other_tools]:
+            work = os.path.join(root, case.__name__)
+            os.makedirs(work)
+            case(work, snaps)
+    for f in failures:
+        print("FAIL: " + f)
+    print("%d passed, %d failed" % (passed[0], len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
