@@ -190,7 +190,9 @@ void draw_view(Program& p) {
         draw_scaled(p, picture, 0, 0, static_cast<uint16_t>(pic.width - 1), static_cast<uint16_t>(pic.height - 1),
                     s.window_right, s.window_top);
         pop_window(p);
-    } else {
+    } else if (s.window_left <= s.window_right && s.window_bottom <= s.window_top) {
+        // A /d corner beyond the screen leaves no window; drawing there would run into the
+        // lines that follow in display memory.
         draw_window(p, picture);
     }
 }

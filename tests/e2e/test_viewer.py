@@ -43,7 +43,9 @@ class Run:
         names = sorted(glob.glob(os.path.join(snapshots, "*.png")))
         self.ended_in_text = bool(names) and os.path.exists(names[-1][:-4] + ".txt")
         # Graphics screens only: the text screen brought back at the end has its .txt beside it.
-        self.frames = [Image.open(f).convert("RGB") for f in names if not os.path.exists(f[:-4] + ".txt")]
+        graphics = [Image.open(f) for f in names if not os.path.exists(f[:-4] + ".txt")]
+        self.palettes = [im.getpalette() if im.mode == "P" else None for im in graphics]
+        self.frames = [im.convert("RGB") for im in graphics]
 
 
 def shown(im):
@@ -52,13 +54,15 @@ def shown(im):
     return im.convert("RGB").point(table * 3)
 
 
-def background(im):
+def background(im, mode_forced=False):
     """What colour 0 of the program's palette looks like on the screen. A GIF colour table of
     fewer than 256 entries lies at the top of the 256, above the default palette, whose entry 0
-    is black."""
+    is black, unless the picture is read for a forced 16-colour mode."""
     with open(im.filename, "rb") as f:
         header = f.read(16)
-    if header[:3] != b"GIF" or not header[10] & 0x80 or header[10] & 7 != 7:
+    if header[:3] != b"GIF":
+        return tuple((v >> 2) * 255 // 63 for v in im.getpalette()[0:3])
+    if not header[10] & 0x80 or (header[10] & 7 != 7 and not mode_forced):
         return (0, 0, 0)
     return tuple((v >> 2) * 255 // 63 for v in header[13:16])
 
@@ -127,6 +131,14 @@ def corner(work, snaps):
     r = Run(["/d:20,30", "/v:s", "big.gif"], "esc", work, snaps)
     expected = screen_with((640, 480), background(big), shown(big).crop((0, 150, 620, 600)), (20, 0))
     same(frame_of(r, 0), expected, "/d:20,30")
+
+
+# A corner beyond the screen leaves nothing of the picture to show.
+def corner_off_screen(work, snaps):
+    small = make_gif(os.path.join(work, "SMALL.GIF"), 320, 200, lambda x, y: x + 2 * y + 1)
+    for corner in ["/d:700,10", "/d:10,600"]:
+        r = Run([corner, "/v:s", "small.gif"], "esc", work, snaps)
+        same(frame_of(r, 0), screen_with((640, 480), background(small)), corner + ": blank screen")
 
 
 # After a large picture a smaller one in the same mode starts from a cleared screen; under a /d
@@ -202,6 +214,55 @@ def scale_toggle(work, snaps):
           first.getpixel((639, 479)) == sp.getpixel((319, 199)), "/s: the first view is scaled to the screen")
     same(frame_of(r, 1), screen_with((640, 480), background(small), sp, (160, 140)),
          "/s then tab: centred, the scaled view cleared away")
+
+
+# BACKSPACE shows the test pattern in a 256-colour mode and the picture comes back as it was; in
+# a 16-colour mode it only redraws. W and w open the write menu, which ESC closes again.
+def pattern_and_menu(work, snaps):
+    small = make_gif(os.path.join(work, "SMALL.GIF"), 320, 200, lambda x, y: x + 2 * y + 1)
+    r = Run(["/v:s", "small.gif"], "backspace esc W esc w esc esc", work, snaps)
+    check(len(r.frames) == 7, "backspace, W, w: %d frames instead of 7" % len(r.frames))
+    for n in (2, 4, 6):
+        same(frame_of(r, n), r.frames[0] if r.frames else None, "frame %d is the picture again" % n)
+    check(len(r.frames) > 1 and not equal(r.frames[1], r.frames[0]), "backspace: the test pattern is shown")
+    for n in (3, 5):
+        f = frame_of(r, n)
+        check(f is not None and f.getpixel((8, 8)) != r.frames[0].getpixel((8, 8)) and
+              equal(f.crop((320, 100, 640, 480)), r.frames[0].crop((320, 100, 640, 480))),
+              "frame %d: the menu in the corner, the picture elsewhere" % n)
+    sixteen = make_gif(os.path.join(work, "SIXTEEN.GIF"), 320, 200, lambda x, y: x // 20 + y // 50, 16)
+    r = Run(["/v:m", "sixteen.gif"], "backspace esc", work, snaps)
+    check(len(r.frames) == 1, "backspace in a 16-colour mode: %d frames instead of 1" % len(r.frames))
+    same(frame_of(r, 0), screen_with((640, 480), background(sixteen, True), shown(sixteen), (160, 140)),
+         "mode m picture")
+
+
+# Contrast and brightness keys change the colours loaded in a DAC mode, '*' brings them back; in
+# an EGA register-palette mode the picture's palette is loaded as it is and the keys change
+# nothing. A 16-entry palette in a 256-colour mode leaves the other entries black.
+def levels(work, snaps):
+    small = make_gif(os.path.join(work, "SMALL.GIF"), 320, 200, lambda x, y: x + 2 * y + 1)
+    # Near the neutral levels a step can round to the same 6-bit colours, so the keys come in pairs.
+    r = Run(["/v:s", "small.gif"], "9 + + * - - - esc", work, snaps)
+    f = r.frames
+    check(len(f) >= 4, "levels: %d frames, at least 4 expected" % len(f))
+    if len(f) >= 4:
+        check(not equal(f[1], f[0]), "+ changes the colours")
+        check(any(equal(g, f[0]) for g in f[2:-1]), "* brings the neutral picture back")
+        check(not equal(f[-1], f[0]) and not equal(f[-1], f[1]), "- changes the colours the other way")
+    sixteen = make_gif(os.path.join(work, "SIXTEEN.GIF"), 320, 200, lambda x, y: x // 20 + y // 50, 16)
+    r = Run(["sixteen.gif"], "+ + - 1 esc", work, snaps, machine="ega")
+    check(len(r.frames) == 1, "EGA: the keys change nothing (%d frames)" % len(r.frames))
+    if shutil.which("ppmtopcx") is not None:
+        im = Image.new("RGB", (320, 200))
+        colours = [(i * 16, 255 - i * 16, (i * 40) % 256) for i in range(16)]
+        im.putdata([colours[(x // 20 + y // 13) % 16] for y in range(200) for x in range(320)])
+        im.save(os.path.join(work, "sixteen.ppm"))
+        netpbm(["ppmtopcx"], os.path.join(work, "sixteen.ppm"), os.path.join(work, "SIXTEEN.PCX"))
+        r = Run(["/v:s", "sixteen.pcx"], "esc", work, snaps)
+        # The planar picture's bytes make no sense in the 8-bit mode; its palette is what counts.
+        palette = r.palettes[0] if r.palettes else None
+        check(palette is not None and not any(palette[48:768]), "entries past the PCX's 16 stay black")
 
 
 # Alt-D deletes the file under the name it was opened with (the extension found included) and
@@ -325,7 +386,7 @@ def main():
         return 0
     with tempfile.TemporaryDirectory() as root:
         snaps = os.path.join(root, "snaps")
-        for case in [centred_small, centred_large, corner, clearing, scrolling, scale_toggle, delete_key,
+        for case in [centred_small, centred_large, corner, corner_off_screen, clearing, scrolling, scale_toggle, pattern_and_menu, levels, delete_key,
                      slide_show, mode_options, load_errors, other_tools]:
             work = os.path.join(root, case.__name__)
             os.makedirs(work)
