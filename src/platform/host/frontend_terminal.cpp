@@ -224,6 +224,10 @@ public:
         renderer_.emplace(pixel_mode_of(options_.images), term::detect_colour_depth(environ), environ);
         std::string leave;
         if (renderer_->mode() == term::PixelMode::kKitty) leave += kKittyDeleteImages;
+        // The Linux console has no alternate screen: the picture would stay under the shell's
+        // prompt and the program's last words.
+        const char* term_name = std::getenv("TERM");
+        if (term_name != nullptr && std::string_view(term_name) == "linux") leave += "\x1B[0m\x1B[2J\x1B[H";
         leave += kLeaveScreen;
 
         g_borrowed.input_fd = in;
