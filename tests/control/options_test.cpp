@@ -14,6 +14,32 @@ namespace {
 
 using tavro_test::ProgramFixture;
 
+// The text screen's rows each time the program waits for a key with a changed screen.
+class TextScreens : public pc::Host {
+public:
+    TextScreens(pc::Machine& machine, uint16_t rows) : machine_(machine), rows_(rows) {}
+    void poll(bool waiting) override {
+        if (!waiting || machine_.video().generation() == seen_) return;
+        seen_ = machine_.video().generation();
+        std::vector<std::string> screen(rows_);
+        for (uint16_t row = 0; row < rows_; ++row) {
+            for (uint16_t column = 0; column < 80; ++column) {
+                screen[row] += static_cast<char>(machine_.peek8(0xB800, static_cast<uint16_t>((row * 80 + column) * 2)));
+            }
+            screen[row].erase(screen[row].find_last_not_of(' ') + 1);
+        }
+        screens.push_back(screen);
+    }
+    bool interactive() const override { return false; }
+
+    std::vector<std::vector<std::string>> screens;
+
+private:
+    pc::Machine& machine_;
+    uint16_t rows_;
+    uint64_t seen_ = ~uint64_t{0};
+};
+
 // What read_options leaves behind for one command line.
 struct Read {
     tavro::Options options;
@@ -184,19 +210,33 @@ TEST(ReadOptions, DirectoryWordsAndTheFirstName) {
 TEST(ReadOptions, OptionsWithoutNamesLeadToThePicker) {
     // The picker frees the command-word list before it builds its own: options and a directory
     // word ahead of no name must leave that list freeable.
-    for (const char* tail : {"/k", "/s sub\\ /n", ""}) {
+    // A directory word points the picker's search there.
+    struct Case {
+        const char* tail;
+        const char* listed;
+        const char* not_listed;
+    } cases[] = {{"/k", "B.GIF", "A.GIF"}, {"/s sub\\ /n", "A.GIF", "B.GIF"}, {"", "B.GIF", "A.GIF"}};
+    for (const Case& c : cases) {
         tavro_test::ScratchDirectory dir;
         std::filesystem::create_directory(dir.path() / "sub");
         dir.write("sub/A.GIF", "");
         dir.write("B.GIF", "");
-        ProgramFixture f(tail);
+        ProgramFixture f(c.tail);
+        TextScreens screens(f.machine, 25);
+        f.machine.set_host(&screens);
         std::vector<pc::ScriptKey> keys;
         std::string error;
         ASSERT_TRUE(pc::parse_key_script("esc", keys, error));
         f.machine.keyboard().set_script(keys);
         const tavro_test::Ending end = f.run([&] { tavro::split_command_tail(f.program, f.tail); });
-        EXPECT_EQ(end.exit_code, 0) << tail << ": " << f.output;
-        EXPECT_EQ(f.output, "TAVRO 2.1 - July 25, 1990\n") << tail;
+        f.machine.set_host(nullptr);
+        EXPECT_EQ(end.exit_code, 0) << c.tail << ": " << f.output;
+        EXPECT_EQ(f.output, "TAVRO 2.1 - July 25, 1990\n") << c.tail;
+        ASSERT_EQ(screens.screens.size(), 1u) << c.tail;
+        std::string picker;
+        for (const std::string& row : screens.screens[0]) picker += row + "\n";
+        EXPECT_NE(picker.find(c.listed), std::string::npos) << c.tail << "\n" << picker;
+        EXPECT_EQ(picker.find(c.not_listed), std::string::npos) << c.tail << "\n" << picker;
     }
 }
 
@@ -219,32 +259,6 @@ TEST(ReadOptions, UnknownOrIncompleteOptionsShowTheHelpAndEndWithOne) {
 }  // namespace
 
 namespace {
-
-// The text screen's rows each time the program waits for a key with a changed screen.
-class TextScreens : public pc::Host {
-public:
-    TextScreens(pc::Machine& machine, uint16_t rows) : machine_(machine), rows_(rows) {}
-    void poll(bool waiting) override {
-        if (!waiting || machine_.video().generation() == seen_) return;
-        seen_ = machine_.video().generation();
-        std::vector<std::string> screen(rows_);
-        for (uint16_t row = 0; row < rows_; ++row) {
-            for (uint16_t column = 0; column < 80; ++column) {
-                screen[row] += static_cast<char>(machine_.peek8(0xB800, static_cast<uint16_t>((row * 80 + column) * 2)));
-            }
-            screen[row].erase(screen[row].find_last_not_of(' ') + 1);
-        }
-        screens.push_back(screen);
-    }
-    bool interactive() const override { return false; }
-
-    std::vector<std::vector<std::string>> screens;
-
-private:
-    pc::Machine& machine_;
-    uint16_t rows_;
-    uint64_t seen_ = ~uint64_t{0};
-};
 
 TEST(HelpScreen, FiftyRowsRunThePagesTogether) {
     ProgramFixture f;
