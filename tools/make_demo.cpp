@@ -11,7 +11,9 @@
 //   diamonds.bas 320 x 200, CGA 4 colours: nested diamonds, with the CGA palette chosen
 //   bars.clp     320 x 200, 16 colours of the default palette in four planes, packed: bars
 //
-// Everything is integer or plain double arithmetic: the same bytes on every run.
+// Everything is integer or plain double arithmetic: the same bytes on every run. Shapes are
+// drawn for square pixels, as the default machine's 640 x 480 modes show these pictures; only
+// the CGA screen allows for its tall pixels.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -105,14 +107,13 @@ uint16_t wheel(Program& p) {
     for (unsigned i = 0; i < 192; ++i) hue(i / 192.0, &palette[(1 + i) * 3]);
     for (unsigned i = 1; i < 64; ++i) palette[(192 + i) * 3] = palette[(192 + i) * 3 + 1] = palette[(192 + i) * 3 + 2] = static_cast<uint8_t>(i);
     const uint16_t pic = make_picture(p, 320, 200, 8, 0, [](unsigned x, unsigned y) {
-        // Pixels of 320 x 200 shown at 4:3 are 1.2 times as tall as wide.
-        const double dx = x - 159.5, dy = (y - 99.5) * 1.2;
+        const double dx = x - 159.5, dy = y - 99.5;
         const double r = std::sqrt(dx * dx + dy * dy);
-        if (r >= 30 && r < 110) {
+        if (r >= 26 && r < 96) {
             const double a = std::atan2(-dy, dx) / (2 * kPi);
             return 1u + static_cast<unsigned>((a < 0 ? a + 1 : a) * 192) % 192u;
         }
-        if (r < 30) return 255u - static_cast<unsigned>(r / 2);
+        if (r < 26) return 255u - static_cast<unsigned>(r / 2);
         return 193u + (x + 2 * y) * 40 / 720;
     });
     if (pic != 0) attach_palette(p, pic, tavro::kPaletteRgb256, palette);
@@ -128,8 +129,8 @@ uint16_t fractal(Program& p) {
         palette[i * 3 + 2] = level(t < 0.5 ? 0.4 + t * 1.2 : 1.0 - (t - 0.5) * 1.8);
     }
     const uint16_t pic = make_picture(p, 640, 350, 4, 0, [](unsigned x, unsigned y) {
-        // 640 x 350 at 4:3: a pixel is 1.37 times as tall as wide.
-        const double cr = -2.35 + x * (3.2 / 640), ci = (y - 174.5) * (3.2 / 640) * (640.0 / 350 * 0.75);
+        constexpr double kStep = 2.6 / 350;
+        const double cr = -0.65 + (x - 319.5) * kStep, ci = (y - 174.5) * kStep;
         double zr = 0, zi = 0;
         for (unsigned n = 0; n < 96; ++n) {
             const double t = zr * zr - zi * zi + cr;
@@ -147,7 +148,7 @@ uint16_t moire(Program& p) {
     std::vector<uint8_t> palette(48);
     for (unsigned i = 1; i < 16; ++i) hue(i / 15.0 * 0.75 + 0.45, &palette[i * 3]);  // cyan, blue, magenta, red
     const uint16_t pic = make_picture(p, 320, 200, 1, 3, [](unsigned x, unsigned y) {
-        const double sy = y * 1.2;
+        const double sy = y;
         const double a = std::hypot(x - 110.0, sy - 90.0), b = std::hypot(x - 210.0, sy - 150.0);
         return 1u + (static_cast<unsigned>(a / 7) + static_cast<unsigned>(b / 7)) % 15u;
     });
