@@ -43,6 +43,11 @@ class Run:
         names = sorted(glob.glob(os.path.join(snapshots, "*.png")))
         self.ended_in_text = bool(names) and os.path.exists(names[-1][:-4] + ".txt")
         # Graphics screens only: the text screen brought back at the end has its .txt beside it.
+        # Each snapshot in order: the text of a text screen, or None for a graphics screen.
+        self.screens = []
+        for f in names:
+            text = f[:-4] + ".txt"
+            self.screens.append(open(text, encoding="utf-8").read() if os.path.exists(text) else None)
         graphics = [Image.open(f) for f in names if not os.path.exists(f[:-4] + ".txt")]
         self.palettes = [im.getpalette() if im.mode == "P" else None for im in graphics]
         self.frames = [im.convert("RGB") for im in graphics]
@@ -265,6 +270,21 @@ def levels(work, snaps):
         check(palette is not None and not any(palette[48:768]), "entries past the PCX's 16 stay black")
 
 
+# A list chosen in the picker goes back to the picker after its last picture; ESC there ends
+# the run with code 0.
+def picker_return(work, snaps):
+    a = make_gif(os.path.join(work, "A.GIF"), 320, 200, lambda x, y: x + 1)
+    make_gif(os.path.join(work, "B.GIF"), 320, 200, lambda x, y: y + 7)
+    r = Run([], "enter space esc", work, snaps)
+    check(r.code == 0, "picker: exit code %d" % r.code)
+    kinds = ["text" if t is not None else "graphics" for t in r.screens]
+    check(kinds[:3] == ["text", "graphics", "text"], "picker: picker, picture, picker (%s)" % kinds)
+    if check(len(r.screens) >= 3 and r.screens[0] is not None and r.screens[0] == r.screens[2],
+             "picker: the same directory shown again"):
+        check("A.GIF" in r.screens[0] and "B.GIF" in r.screens[0], "picker lists the pictures")
+    same(frame_of(r, 0), screen_with((640, 480), background(a), shown(a), (160, 140)), "picker: picture chosen")
+
+
 # Alt-D deletes the file under the name it was opened with (the extension found included) and
 # goes on to the next picture.
 def delete_key(work, snaps):
@@ -386,7 +406,7 @@ def main():
         return 0
     with tempfile.TemporaryDirectory() as root:
         snaps = os.path.join(root, "snaps")
-        for case in [centred_small, centred_large, corner, corner_off_screen, clearing, scrolling, scale_toggle, pattern_and_menu, levels, delete_key,
+        for case in [centred_small, centred_large, corner, corner_off_screen, clearing, scrolling, scale_toggle, pattern_and_menu, levels, picker_return, delete_key,
                      slide_show, mode_options, load_errors, other_tools]:
             work = os.path.join(root, case.__name__)
             os.makedirs(work)
