@@ -66,12 +66,7 @@ ViewerAction handle_viewer_key(Program& p, uint16_t key) {
     }
     switch (fold_lower(key)) {
         case kKeyBackspace:
-            if (p.mode.current.max_colour == 255) {
-                show_test_pattern(p);
-                // The pattern loaded its own colours; a palette the loop does not reload on its
-                // passes has to be put back here.
-                if (p.view.picture_rgb == 0) load_picture_palette(p, p.view.current_picture);
-            }
+            if (p.mode.current.max_colour == 255) show_test_pattern(p);
             forget_drawing(p);
             p.view.applied_levels[0] = 0;
             p.view.applied_levels[1] = 0;
