@@ -7,8 +7,8 @@
 #include "control/viewer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <vector>
 
 #include "control/console.h"
 #include "control/name_list.h"
@@ -27,6 +27,7 @@ namespace {
 
 constexpr int16_t kNothingDrawn = int16_t(0x8000);
 constexpr uint16_t kNeutralLevel = 0x8000;
+constexpr uint16_t kPaletteBytesMax = 256 * 3;
 
 uint16_t word_at(Program& p, uint16_t words, uint16_t index) {
     return p.near_ref<uint16_t>(static_cast<uint16_t>(words + 2 * index));
@@ -116,10 +117,10 @@ void prepare_palette(Program& p, const Picture& pic) {
 // goes; the entries past it stay black.
 void apply_levels(Program& p) {
     ViewState& v = p.view;
-    const uint16_t bytes = palette_bytes(p);
+    std::array<uint8_t, kPaletteBytesMax> source{};
+    const uint16_t bytes = std::min<uint16_t>(palette_bytes(p), kPaletteBytesMax);
     const uint8_t kind = p.near_ref<uint8_t>(static_cast<uint16_t>(v.picture_rgb - 1));
     const uint16_t held = std::min(bytes, palette_data_length(kind));
-    std::vector<uint8_t> source(bytes, 0);
     std::memcpy(source.data(), p.near_ptr(v.picture_rgb, held), held);
     uint8_t* work = p.near_ptr(v.work_palette, bytes);
     if (p.video.brightness_level == kNeutralLevel && p.video.contrast_level == kNeutralLevel) {
@@ -127,7 +128,7 @@ void apply_levels(Program& p) {
     } else {
         adjust_levels(p, source.data(), work);
     }
-    set_palette_rgb(p, work, 0, static_cast<uint16_t>(p.mode.current.max_colour + 1));
+    set_palette_rgb(p, work, 0, static_cast<uint16_t>(bytes / 3));
 }
 
 void free_picture_state(Program& p) {
