@@ -56,7 +56,7 @@ Read read_words(ProgramFixture& f, const std::vector<std::string>& words, tavro_
     tavro::Program& p = f.program;
     std::vector<uint16_t> texts{f.near_text("c")};
     for (const std::string& w : words) texts.push_back(f.near_text(w));
-    uint16_t array = f.near_text(std::string(texts.size() * 2, 'x'));
+    uint16_t array = tavro::near_alloc_or_exit(p, static_cast<uint16_t>(texts.size() * 2));
     for (size_t i = 0; i < texts.size(); ++i) p.near_ref<uint16_t>(static_cast<uint16_t>(array + 2 * i)) = texts[i];
     uint16_t count = static_cast<uint16_t>(texts.size());
 
