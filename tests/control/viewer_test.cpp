@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/console.h"
 #include "control/startup.h"
 #include "formats/gif_builder.h"
 #include "formats/load.h"
@@ -171,6 +172,85 @@ TEST(ViewPictures, MemoryShortEvenWithoutTheScreenIsReported) {
     EXPECT_EQ(v.p.start.saved_text_screen, 0);
     EXPECT_NE(v.f.output.find("Not enough free memory to load picture file \"BIG.GIF\""), std::string::npos)
         << v.f.output;
+}
+
+}  // namespace
+
+namespace {
+
+struct ScrollCase {
+    uint16_t key;
+    int16_t x, y;  // origin afterwards
+};
+
+// A 640 x 480 picture behind a 320 x 200 window: steps of 16, held at 0 and at 320 and 280.
+TEST(ViewerKeys, ScrollingStopsAtTheEdges) {
+    ProgramFixture f;
+    tavro::Program& p = f.program;
+    uint16_t picture = tavro::picture_new(p, 640, 480, 8, 0);
+    ASSERT_NE(picture, 0);
+    p.view.current_picture = picture;
+    p.screen.window_left = 100;
+    p.screen.window_right = 419;
+    p.screen.window_bottom = 50;
+    p.screen.window_top = 249;
+
+    const ScrollCase cases[] = {
+        {tavro::kKeyLeft, 0, 0},        {tavro::kKeyDown, 0, 0},       {tavro::kKeyHome, 0, 16},
+        {tavro::kKeyRight, 16, 16},     {tavro::kKeyPageDown, 32, 0},  {tavro::kKeyPageUp, 48, 16},
+        {tavro::kKeyUp, 48, 32},        {tavro::kKeyEnd, 32, 16},      {0x14A, 32, 16},
+        {0x14C, 32, 16},                {0x14E, 32, 16},
+    };
+    for (const ScrollCase& c : cases) {
+        EXPECT_EQ(tavro::handle_viewer_key(p, c.key), tavro::ViewerAction::next_pass) << std::hex << c.key;
+        const tavro::Picture& pic = p.near_ref<tavro::Picture>(picture);
+        EXPECT_EQ(pic.x_origin, c.x) << "after key " << std::hex << c.key;
+        EXPECT_EQ(pic.y_origin, c.y) << "after key " << std::hex << c.key;
+    }
+    for (int i = 0; i < 30; ++i) tavro::handle_viewer_key(p, tavro::kKeyPageUp);
+    EXPECT_EQ(p.near_ref<tavro::Picture>(picture).x_origin, 320);
+    EXPECT_EQ(p.near_ref<tavro::Picture>(picture).y_origin, 280);
+    // Scaled, the whole picture is on the screen: the scroll keys leave the origin alone.
+    p.options.scale_to_screen = true;
+    tavro::handle_viewer_key(p, tavro::kKeyLeft);
+    tavro::handle_viewer_key(p, tavro::kKeyHome);
+    EXPECT_EQ(p.near_ref<tavro::Picture>(picture).x_origin, 320);
+    EXPECT_EQ(p.near_ref<tavro::Picture>(picture).y_origin, 280);
+    tavro::picture_free(p, picture);
+}
+
+// A picture that fits in its window cannot be scrolled.
+TEST(ViewerKeys, APictureThatFitsStaysPut) {
+    ProgramFixture f;
+    tavro::Program& p = f.program;
+    uint16_t picture = tavro::picture_new(p, 320, 200, 8, 0);
+    ASSERT_NE(picture, 0);
+    p.view.current_picture = picture;
+    p.screen.window_left = 160;
+    p.screen.window_right = 479;
+    p.screen.window_bottom = 140;
+    p.screen.window_top = 339;
+    for (uint16_t key : {tavro::kKeyRight, tavro::kKeyUp, tavro::kKeyPageUp, tavro::kKeyLeft, tavro::kKeyEnd}) {
+        tavro::handle_viewer_key(p, key);
+        EXPECT_EQ(p.near_ref<tavro::Picture>(picture).x_origin, 0);
+        EXPECT_EQ(p.near_ref<tavro::Picture>(picture).y_origin, 0);
+    }
+    tavro::picture_free(p, picture);
+}
+
+// The keys that end a picture or the viewing, and the ones handed on to the level adjustment.
+TEST(ViewerKeys, NextEndAndAdjustment) {
+    ProgramFixture f;
+    tavro::Program& p = f.program;
+    EXPECT_EQ(tavro::handle_viewer_key(p, tavro::kKeyEnter), tavro::ViewerAction::next_picture);
+    EXPECT_EQ(tavro::handle_viewer_key(p, tavro::kKeySpace), tavro::ViewerAction::next_picture);
+    EXPECT_EQ(tavro::handle_viewer_key(p, tavro::kKeyEscape), tavro::ViewerAction::end_viewing);
+    p.video.contrast_level = 0x8000;
+    p.video.adjust_step = 256;
+    EXPECT_EQ(tavro::handle_viewer_key(p, '+'), tavro::ViewerAction::next_pass);
+    EXPECT_EQ(p.video.contrast_level, 0x8000 - 256);
+    EXPECT_EQ(tavro::handle_viewer_key(p, '4'), tavro::ViewerAction::next_pass);
+    EXPECT_EQ(p.video.adjust_step, 16);
 }
 
 }  // namespace
