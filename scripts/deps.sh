@@ -5,7 +5,7 @@ set -euo pipefail
 want=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libchafa-dev)
 if [ "${1:-run}" = test ]; then
   want+=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev giflib-tools python3 python3-pil
-         netpbm imagemagick xvfb xauth xdotool clang libclang-rt-14-dev tmux)
+         netpbm imagemagick xvfb xauth xdotool clang libclang-rt-14-dev tmux time)
 fi
 missing=()
 for p in "${want[@]}"; do
