@@ -4,53 +4,14 @@
 Pictures are made with Pillow (and with netpbm for the files of other tools); every expected
 screen is computed here from the picture as Pillow decodes it: its 8-bit levels go through the
 6-bit DAC (level >> 2) and come back as the renderer shows a 6-bit level (v * 255 // 63)."""
-import glob
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
-from PIL import Image, ImageChops
+from PIL import Image
 
-SOURCE = os.environ.get("TAVRO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-BINARY = os.environ.get("TAVRO_BINARY", os.path.join(SOURCE, "build", "tavro"))
-
-failures = []
-passed = [0]
-
-
-def check(condition, what):
-    if condition:
-        passed[0] += 1
-    else:
-        failures.append(what)
-    return condition
-
-
-class Run:
-    def __init__(self, words, keys, cwd, snapshots, machine=None):
-        shutil.rmtree(snapshots, ignore_errors=True)
-        os.makedirs(snapshots)
-        command = [BINARY, "--display=none", "--snapshot=" + snapshots]
-        if keys is not None:
-            command.append("--keys=" + keys)
-        if machine:
-            command.append("--machine=" + machine)
-        r = subprocess.run(command + words, cwd=cwd, capture_output=True, timeout=120)
-        self.code = r.returncode
-        self.stdout = r.stdout.decode("latin-1")
-        names = sorted(glob.glob(os.path.join(snapshots, "*.png")))
-        self.ended_in_text = bool(names) and os.path.exists(names[-1][:-4] + ".txt")
-        # Graphics screens only: the text screen brought back at the end has its .txt beside it.
-        # Each snapshot in order: the text of a text screen, or None for a graphics screen.
-        self.screens = []
-        for f in names:
-            text = f[:-4] + ".txt"
-            self.screens.append(open(text, encoding="utf-8").read() if os.path.exists(text) else None)
-        graphics = [Image.open(f) for f in names if not os.path.exists(f[:-4] + ".txt")]
-        self.palettes = [im.getpalette() if im.mode == "P" else None for im in graphics]
-        self.frames = [im.convert("RGB") for im in graphics]
+from common import BINARY, Run, check, equal, failures, frame_of, netpbm, passed, same, screen_with
 
 
 def shown(im):
@@ -72,30 +33,6 @@ def background(im, mode_forced=False):
     return tuple((v >> 2) * 255 // 63 for v in header[13:16])
 
 
-def screen_with(size, fill, picture=None, at=(0, 0)):
-    screen = Image.new("RGB", size, fill)
-    if picture is not None:
-        screen.paste(picture, at)
-    return screen
-
-
-def equal(a, b):
-    return a is not None and a.size == b.size and ImageChops.difference(a, b).getbbox() is None
-
-
-def same(frame, expected, what):
-    if frame is None:
-        return check(False, what + ": no frame")
-    if frame.size != expected.size:
-        return check(False, "%s: frame %s, expected %s" % (what, frame.size, expected.size))
-    box = ImageChops.difference(frame, expected).getbbox()
-    if box is not None:
-        x, y = box[0], box[1]
-        return check(False, "%s: differs in %s, at (%d,%d) %s instead of %s" %
-                     (what, box, x, y, frame.getpixel((x, y)), expected.getpixel((x, y))))
-    return check(True, what)
-
-
 def make_gif(path, width, height, pixel, colours=256):
     im = Image.new("P", (width, height))
     im.putdata([pixel(x, y) % colours for y in range(height) for x in range(width)])
@@ -103,10 +40,6 @@ def make_gif(path, width, height, pixel, colours=256):
     im.putpalette([v for i in range(colours) for v in ((i * 4 + 8) % 256, (i * 8 + 100) % 256, 255 - i)])
     im.save(path)
     return Image.open(path)
-
-
-def frame_of(run, n):
-    return run.frames[n] if n < len(run.frames) else None
 
 
 # A 320 x 200 picture in the 640 x 480 mode the default machine picks for it lies in
@@ -357,11 +290,6 @@ def load_errors(work, snaps):
         r = Run(words, "space", work, snaps)
         check(r.code == 1, "%s: exit code %d" % (words, r.code))
         check(message + "\n" in r.stdout, "%s: message %r not in %r" % (words, message, r.stdout[-200:]))
-
-
-def netpbm(command, source, target):
-    with open(source, "rb") as i, open(target, "wb") as o:
-        return subprocess.run(command, stdin=i, stdout=o, stderr=subprocess.DEVNULL).returncode == 0
 
 
 # Files written by other tools show exactly the colours Pillow decodes from them.
