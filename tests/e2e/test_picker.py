@@ -16,24 +16,11 @@ import tempfile
 
 from PIL import Image
 
-SOURCE = os.environ.get("TAVRO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-BINARY = os.environ.get("TAVRO_BINARY", os.path.join(SOURCE, "build", "tavro"))
+from common import BINARY, check, report
 
 ROWS, COLUMNS, CELL = 25, 5, 16
 BLACK, GREY, GREEN = (0, 0, 0), (170, 170, 170), (0, 170, 0)
 HELP_TITLE = "TAVRO  - Picture view utility"
-
-failures = []
-passed = [0]
-
-
-def check(condition, what):
-    if condition:
-        passed[0] += 1
-    else:
-        failures.append(what)
-    return condition
-
 
 class Screen:
     """One snapshot: the text rows of a text screen (None for graphics) and the RGB frame."""
@@ -178,7 +165,7 @@ def sorted_letters(work):
              ("down down down b", "BEE.GIF"), ("down down down down down d", "DOG.GIF"), ("down down 1", "AZURE.GIF")]
     for keys, name in cases:
         r = Run(work, keys + " esc")
-        check(cursor_name(r) == name, "sorted %r: cursor on %s, not %s" % (keys, name, cursor_name(r)))
+        check(cursor_name(r) == name, "sorted %r: cursor on %s, expected %s" % (keys, cursor_name(r), name))
 
 
 # /n keeps the directory's order. The emulated DOS lists a directory in the byte order of the
@@ -194,7 +181,7 @@ def directory_order_letters(work):
              ("z", "C2.GIF"), ("b c", "C1.GIF"), ("down down down down c", "C1.GIF")]
     for keys, name in cases:
         r = Run(work, keys + " esc", ["/n"])
-        check(cursor_name(r) == name, "/n %r: cursor on %s, not %s" % (keys, name, cursor_name(r)))
+        check(cursor_name(r) == name, "/n %r: cursor on %s, expected %s" % (keys, cursor_name(r), name))
 
 
 # Which files are offered: the five extensions exactly, files only, long names as their aliases,
@@ -250,10 +237,7 @@ def main():
             work = os.path.join(root, case.__name__)
             os.makedirs(work)
             case(work)
-    for f in failures:
-        print("FAIL: " + f)
-    print("%d passed, %d failed" % (passed[0], len(failures)))
-    return 1 if failures else 0
+    return report()
 
 
 if __name__ == "__main__":
