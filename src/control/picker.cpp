@@ -134,7 +134,10 @@ void seek_letter(Program& p, uint16_t count, uint16_t array, uint8_t letter) {
 }  // namespace
 
 void find_candidates(Program& p, uint16_t& count, uint16_t& array) {
-    const uint16_t block_size = static_cast<uint16_t>(local_memory_free(p) - kBlockReserve);
+    // Less free memory than the reserve asks for more than the segment holds, which the fatal
+    // allocation reports; exactly the reserve would leave no byte even for entry 0.
+    uint16_t block_size = static_cast<uint16_t>(local_memory_free(p) - kBlockReserve);
+    if (block_size == 0) block_size = 1;
     const uint16_t block = near_alloc_or_exit(p, block_size);
     const uint32_t block_end = uint32_t{block} + block_size;
     uint16_t write_position = block;
