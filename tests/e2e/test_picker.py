@@ -198,6 +198,17 @@ def offered(work):
     check([s.centre() for s in r.pictures] == [shown((40, 200, 200))], "offered: VACATI~1.GIF opens")
 
 
+# A directory word: the picker lists that directory, and the name chosen opens from there.
+def directory_word(work):
+    os.makedirs(os.path.join(work, "sub"))
+    solid_gif(os.path.join(work, "sub", "INSIDE.GIF"), (40, 200, 40))
+    solid_gif(os.path.join(work, "OUTSIDE.GIF"), (200, 40, 40))
+    r = Run(work, "enter esc esc", ["sub\\"])
+    check(r.code == 0, "directory word: exit code %d" % r.code)
+    check(r.pickers and r.pickers[0].text == page_text(["INSIDE.GIF"], 1), "directory word: its pictures listed")
+    check([s.centre() for s in r.pictures] == [shown((40, 200, 40))], "directory word: the picture opens from there")
+
+
 # A directory without a picture file shows the help screen and ends with code 1.
 def nothing_to_offer(work):
     for content in [(), ("README", "SCAN.TXT", "PICTURE")]:
@@ -233,7 +244,7 @@ def main():
         print("SKIP: no tavro binary at " + BINARY)
         return 0
     with tempfile.TemporaryDirectory() as root:
-        for case in [columns, choosing, sorted_letters, directory_order_letters, offered, nothing_to_offer, fresh_search]:
+        for case in [columns, choosing, sorted_letters, directory_order_letters, offered, directory_word, nothing_to_offer, fresh_search]:
             work = os.path.join(root, case.__name__)
             os.makedirs(work)
             case(work)
