@@ -209,6 +209,14 @@ def directory_word(work):
     check([s.centre() for s in r.pictures] == [shown((40, 200, 40))], "directory word: the picture opens from there")
 
 
+# More names than the near memory holds end the run with the picker's own message.
+def too_many(work):
+    touch(work, *["P%07d.GIF" % i for i in range(3000)])
+    r = Run(work, "esc")
+    check(r.code == 1, "too many names: exit code %d" % r.code)
+    check("\nABORT:- TO MANY PICTURE NAMES!\n" in r.stdout, "too many names: %r" % r.stdout)
+
+
 # A directory without a picture file shows the help screen and ends with code 1.
 def nothing_to_offer(work):
     for content in [(), ("README", "SCAN.TXT", "PICTURE")]:
@@ -244,7 +252,7 @@ def main():
         print("SKIP: no tavro binary at " + BINARY)
         return 0
     with tempfile.TemporaryDirectory() as root:
-        for case in [columns, choosing, sorted_letters, directory_order_letters, offered, directory_word, nothing_to_offer, fresh_search]:
+        for case in [columns, choosing, sorted_letters, directory_order_letters, offered, directory_word, too_many, nothing_to_offer, fresh_search]:
             work = os.path.join(root, case.__name__)
             os.makedirs(work)
             case(work)
