@@ -75,9 +75,12 @@ def same(frame, expected, what):
         return check(False, what + ": no frame")
     if frame.size != expected.size:
         return check(False, "%s: frame %s, expected %s" % (what, frame.size, expected.size))
-    box = ImageChops.difference(frame, expected).getbbox()
+    difference = ImageChops.difference(frame, expected)
+    box = difference.getbbox()
     if box is not None:
-        x, y = box[0], box[1]
+        # The first pixel that differs, row by row: the box's corner may well agree.
+        row = difference.crop((box[0], box[1], box[2], box[1] + 1)).getdata()
+        x, y = box[0] + next(i for i, v in enumerate(row) if v != 0 and v != (0, 0, 0)), box[1]
         return check(False, "%s: differs in %s, at (%d,%d) %s instead of %s" %
                      (what, box, x, y, frame.getpixel((x, y)), expected.getpixel((x, y))))
     return check(True, what)
