@@ -155,9 +155,10 @@ def make_files(work):
     many = [(i, (i * 7) % 256, 255 - i) for i in range(256)]
     rgb_image(many, lambda x, y: x + 37 * (y // 8)).save(os.path.join(work, "many.ppm"))
     if shutil.which("convert"):
-        r = subprocess.run(["convert", "many.ppm", "RAMP256.GIF"], cwd=work, capture_output=True)
-        if check(r.returncode == 0, "ImageMagick made no GIF"):
-            files["ramp256"] = os.path.join(work, "RAMP256.GIF")
+        for options, target, name in [([], "RAMP256.GIF", "ramp256"), (["-interlace", "GIF"], "RAMPI.GIF", "interlaced")]:
+            r = subprocess.run(["convert", "many.ppm"] + options + [target], cwd=work, capture_output=True)
+            if check(r.returncode == 0, "ImageMagick made no " + target):
+                files[name] = os.path.join(work, target)
     # 16 colours through netpbm, as a GIF and as a four-plane PCX.
     sixteen = [(i * 16, 255 - i * 16, (i * 40) % 256) for i in range(16)]
     rgb_image(sixteen, lambda x, y: x // 12 + y // 8).save(os.path.join(work, "sixteen.ppm"))
@@ -255,9 +256,9 @@ def oracle_hercules(path):
 
 
 ORACLE_CASES = [
-    ("ega", oracle_ega, ["ramp256", "sixteen_gif", "designed16", "designed4", "sixteen_pcx"]),
+    ("ega", oracle_ega, ["ramp256", "interlaced", "sixteen_gif", "designed16", "designed4", "sixteen_pcx"]),
     ("cga", oracle_cga, ["ramp256", "sixteen_gif", "designed16", "designed4", "four_pcx"]),
-    ("hercules", oracle_hercules, ["ramp256", "sixteen_gif", "designed16", "mono_pcx"]),
+    ("hercules", oracle_hercules, ["ramp256", "interlaced", "sixteen_gif", "designed16", "mono_pcx"]),
     # The CGA mode on an EGA with a 200-line display: the same colours through its palette.
     ("ega-cd", oracle_cga, ["sixteen_gif", "designed16", "designed4", "four_pcx"]),
     ("pcjr", oracle_pcjr, ["ramp256", "sixteen_gif", "designed16", "designed4"]),
