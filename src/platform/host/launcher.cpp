@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/frontend.h"
+#include "platform/host/frontend_modules.h"
 #include "platform/host/options.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/keyboard.h"
@@ -98,7 +99,7 @@ int run(int argc, char** argv, const ProgramImage& image) {
         WindowOptions wo;
         wo.scale = options.scale;
         wo.fullscreen = options.fullscreen;
-        frontend = make_window_frontend(machine, wo, options.snapshot_dir, error);
+        frontend = load_window_frontend(machine, wo, options.snapshot_dir, error);
         if (!frontend) {
             if (options.display == DisplayChoice::kWindow) return launcher_error("cannot open a window: " + error);
             say(2, "tavro: cannot open a window (" + error + "); running without one\n");
@@ -109,7 +110,7 @@ int run(int argc, char** argv, const ProgramImage& image) {
     if (terminal) {
         TerminalOptions to;
         to.images = options.term;
-        frontend = make_terminal_frontend(machine, to, options.snapshot_dir, error);
+        frontend = load_terminal_frontend(machine, to, options.snapshot_dir, error);
         if (!frontend) {
             if (options.display == DisplayChoice::kTerminal) return launcher_error("cannot use the terminal: " + error);
             say(2, "tavro: cannot use the terminal (" + error + "); running without it\n");
