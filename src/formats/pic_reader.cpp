@@ -1,5 +1,7 @@
 // PIC files: the Picture's own planes, bottom line first, raw or in marker run-length blocks,
 // with a palette record kept verbatim and a suggested video mode.
+#include <algorithm>
+
 #include "control/program.h"
 #include "formats/load.h"
 #include "formats/marker_rle.h"
@@ -38,9 +40,16 @@ uint16_t read_pic(Program& p, uint16_t handle) {
     const uint16_t palette_length = header.word(15);
     if (palette_length != 0) {
         if (palette_length == 0xFFFF) return fail(kNoMemory);  // the record would not fit the segment
-        palette = near_alloc(p, static_cast<uint16_t>(palette_length + 1));
+        // The record is never shorter than its kind says: the palette code reads a kind's whole
+        // length and converts some kinds in place, so a short one gets zeros after the file's
+        // bytes instead of reaching into the blocks beside it.
+        const uint16_t kind_length = palette_data_length(header.byte(13));
+        const uint16_t held = palette_length < kind_length ? kind_length : palette_length;
+        palette = near_alloc(p, static_cast<uint16_t>(held + 1));
         if (palette == 0) return fail(kNoMemory);
-        p.near_ptr(palette)[0] = header.byte(13);
+        uint8_t* record = p.near_ptr(palette, held + 1u);
+        record[0] = header.byte(13);
+        std::fill(record + 1 + palette_length, record + 1 + held, uint8_t{0});
         if (read_exact(p, handle, static_cast<uint16_t>(palette + 1), palette_length) != 0) return fail(kNotValid);
     }
     if (!read_into(p, handle, header, 2, 17)) return fail(kNotValid);

@@ -81,6 +81,47 @@ TEST(PicReader, NoPaletteDataMeansNoRecord) {
     EXPECT_EQ(w.record(pic).palette, 0);
 }
 
+// A record shorter than its kind would have the palette code read, or for kind 2 convert in
+// place, bytes of the heap blocks beside it: it is made as long as the kind, zeros after the
+// file's bytes. A longer one stays as the file gives it.
+TEST(PicReader, ShortPaletteIsFilledToItsKind) {
+    struct Case {
+        uint16_t kind;
+        Bytes data;
+        Bytes expected;
+    };
+    auto padded = [](uint8_t kind, Bytes data, size_t length) {
+        data.resize(length, 0);
+        data.insert(data.begin(), kind);
+        return data;
+    };
+    const Case cases[] = {
+        {1, {4}, padded(1, {4}, 2)},
+        {2, {9}, padded(2, {9}, 16)},
+        {3, {0x3F, 0x14}, padded(3, {0x3F, 0x14}, 16)},
+        {4, {1, 2, 3}, padded(4, {1, 2, 3}, 768)},
+        {5, {63}, padded(5, {63}, 48)},
+        {2, Bytes(20, 7), padded(2, Bytes(20, 7), 20)},
+    };
+    for (const Case& c : cases) {
+        ReaderWorld w;
+        PicFile f;
+        f.palette_kind = c.kind;
+        f.palette = c.data;
+        f.data = Bytes(2, 0x5A);
+        // The record is carved from heap memory that held other bytes before.
+        const uint16_t dirty = near_alloc(w.p, 2000);
+        ASSERT_NE(dirty, 0);
+        fill_bytes(w.p, dirty, 2000, 0xEE);
+        free(w.p, dirty);
+        const uint16_t pic = w.load(f.bytes());
+        ASSERT_NE(pic, 0) << "kind " << c.kind;
+        const uint16_t rec = w.record(pic).palette;
+        const uint8_t* d = w.p.near_ptr(rec, static_cast<uint32_t>(c.expected.size()));
+        EXPECT_EQ(Bytes(d, d + c.expected.size()), c.expected) << "kind " << c.kind;
+    }
+}
+
 TEST(PicReader, BlockCountMustMatchThePlanes) {
     // 640 x 350, 1 bit, 4 planes, one block per plane of U = 28,000: 0xA0 + plane in runs.
     auto file = [](uint16_t count) {
