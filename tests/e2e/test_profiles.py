@@ -283,6 +283,73 @@ def colours_on_old_adapters(root, files, pool):
         same(frame_of(r, 0), oracle(path), what)
 
 
+# ---- palette records of the other kinds, through hand-made PIC files ------------------------
+
+def make_pic(path, indices, size, bits, planes, hint, kind, palette):
+    """A PIC file in the Picture's own layout: raw planes, bottom line first, pixels from the
+    high bits; its palette record is the kind and the bytes as given."""
+    (w, h), line_bytes = size, (size[0] * bits + 7) // 8
+    data = bytearray()
+    for plane in range(planes):
+        for line in range(h):
+            row = bytearray(line_bytes)
+            for x in range(w):
+                v = indices[(h - 1 - line) * w + x]
+                v = (v >> plane) & 1 if planes > 1 else v & ((1 << bits) - 1)
+                row[x * bits // 8] |= v << (8 - bits - x * bits % 8)
+            data += row
+        data += bytes(-len(data) % 16) if plane < planes - 1 else b""
+    header = (b"\x34\x12" + w.to_bytes(2, "little") + h.to_bytes(2, "little") + bytes(4) +
+              bytes([bits | (planes - 1) << 4, 0xFF, ord(hint)]) + kind.to_bytes(2, "little") +
+              len(palette).to_bytes(2, "little") + bytes(palette) + bytes(2))
+    with open(path, "wb") as f:
+        f.write(header + data)
+
+
+PIC_SIZE = (64, 40)
+PIC_INDICES = [(x // 4 + y // 5 * 3) % 16 for y in range(40) for x in range(64)]
+COLOUR_NUMBERS = [9, 14, 6, 1, 15, 0, 12, 3, 8, 11, 4, 13, 2, 10, 7, 5]
+REGISTER_VALUES = [0x00, 0x2A, 0x15, 0x3F, 0x14, 0x07, 0x38, 0x10, 0x20, 0x09, 0x12, 0x24, 0x1B, 0x2D, 0x36, 0x01]
+
+# machine, screen, pixels a byte, bits, planes, kind, record data, the 16 colours shown.
+PIC_CASES = [
+    # Colour numbers become register values; register values go in as they are; a CGA record
+    # only sets the background through the BIOS, which in a graphics mode is colour 0, and the
+    # rest of the palette stays the standard one.
+    ("ega", (640, 350), 8, 1, 4, 2, COLOUR_NUMBERS, [rgb_of_colour(c) for c in COLOUR_NUMBERS]),
+    ("ega", (640, 350), 8, 1, 4, 3, REGISTER_VALUES, [rgb_of_register(v) for v in REGISTER_VALUES]),
+    ("ega", (640, 350), 8, 1, 4, 1, [4, 1], [rgb_of_colour(c) for c in [4] + list(range(1, 16))]),
+    # A record shorter than its kind: the colours it lacks are colour number 0.
+    ("ega", (640, 350), 8, 1, 4, 2, [13], [rgb_of_colour(13)] + [rgb_of_colour(0)] * 15),
+    # A CGA record picks the set and the background; others leave the mode's own set.
+    ("cga", (320, 200), 4, 2, 1, 1, [4, 9], [rgb_of_colour(c) for c in (9,) + CGA_ROWS[4][1:]] * 4),
+    ("cga", (320, 200), 4, 2, 1, 1, [1, 6], [rgb_of_colour(c) for c in (6,) + CGA_ROWS[1][1:]] * 4),
+    ("cga", (320, 200), 4, 2, 1, 2, COLOUR_NUMBERS, [rgb_of_colour(c) for c in CGA_ROWS[2]] * 4),
+    # The PCjr's palette holds colour numbers; register values are not for it.
+    ("pcjr", (320, 200), 2, 4, 1, 2, COLOUR_NUMBERS, [rgb_of_colour(c) for c in COLOUR_NUMBERS]),
+    ("pcjr", (320, 200), 2, 4, 1, 3, REGISTER_VALUES, [rgb_of_colour(c) for c in range(16)]),
+]
+
+
+def palette_kinds(root, pool):
+    work = os.path.join(root, "pic")
+    os.makedirs(work)
+    jobs = []
+    for n, (machine, screen, per_byte, bits, planes, kind, data, colours) in enumerate(PIC_CASES):
+        name = "KIND%d.PIC" % n
+        make_pic(os.path.join(work, name), PIC_INDICES, PIC_SIZE, bits, planes, "G", kind, data)
+        mask = (1 << bits * planes) - 1
+        picture = painted(PIC_INDICES, PIC_SIZE, colours, mask)
+        expected = expected_screen(screen, picture, colours[0], per_byte)
+        what = "palette kind %d %s on %s" % (kind, data[:4], machine)
+        jobs.append((what, expected, pool.submit(
+            Run, [name.lower()], "esc", work, os.path.join(root, "pic-%d" % n), machine)))
+    for what, expected, job in jobs:
+        r = job.result()
+        check(r.code == 0, "%s: exit code %d" % (what, r.code))
+        same(frame_of(r, 0), expected, what)
+
+
 # ---- the mode each machine leads to ----------------------------------------------------------
 
 # Graphics mode letters: the size of their screens ('R' takes its 400 lines from the BIOS) and
@@ -401,6 +468,7 @@ def main():
         files = make_files(work)
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(2, os.cpu_count() or 2)) as pool:
             colours_on_old_adapters(root, files, pool)
+            palette_kinds(root, pool)
             every_machine(root, files, pool)
     return report()
 
