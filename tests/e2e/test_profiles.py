@@ -261,6 +261,8 @@ ORACLE_CASES = [
     ("hercules", oracle_hercules, ["ramp256", "interlaced", "sixteen_gif", "designed16", "mono_pcx"]),
     # The CGA mode on an EGA with a 200-line display: the same colours through its palette.
     ("ega-cd", oracle_cga, ["sixteen_gif", "designed16", "designed4", "four_pcx"]),
+    ("ega64", oracle_cga, ["designed16", "designed4"]),
+    ("att", oracle_cga, ["designed16", "designed4"]),
     ("pcjr", oracle_pcjr, ["ramp256", "sixteen_gif", "designed16", "designed4"]),
 ]
 
