@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Every machine the launcher emulates, seen through the headless binary's snapshots.
 
-Colours: GIF and PCX files made by Pillow, ImageMagick and netpbm are shown on an EGA, a CGA and
-a Hercules card, where a 256-colour mode is missing and the viewer reads GIF files straight into
+Colours: GIF and PCX files made by Pillow, ImageMagick and netpbm are shown on EGA, CGA, PCjr and
+Hercules machines, where a 256-colour mode is missing and the viewer reads GIF files straight into
 the pixel format of the mode it falls back on. The expected screens are computed here from the
 files as Pillow (or ImageMagick) decodes them and from the hardware's colour rules: a 6-bit
 level goes to the four EGA intensities through fixed thresholds, a colour number to an EGA
 register value, a register value to levels of 0, 21, 42 or 63, and those to 8 bits as v * 4 +
 v / 16. A CGA shows four colours: a background colour number and one of six fixed triples.
+Small PIC files written here carry the palette kinds that no other tool makes: CGA set and
+background, colour numbers, register values.
 
 Modes: every demo picture and a 256- and a 16-colour GIF on every machine either show in the
 mode that this hardware leads to, or end with the requirement message of the mode the picture
