@@ -4,7 +4,7 @@
 
 namespace pc {
 
-MemoryBus::MemoryBus() : bytes_(kSize, 0) {
+MemoryBus::MemoryBus() : bytes_(kSize) {
     std::memset(bytes_.data() + kRomStart, 0xFF, kHmaStart - kRomStart);
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/pc/zeroed.h"
+
 namespace pc {
 
 // What an adapter plugs into the bus for A0000-BFFFF. Addresses are linear.
@@ -78,7 +80,7 @@ public:
     uint64_t display_accesses() const { return display_accesses_; }
 
 private:
-    std::vector<uint8_t> bytes_;
+    ZeroedArray<uint8_t> bytes_;
     DisplayMemory* display_ = nullptr;
     uint32_t shared_first_ = 0;
     uint32_t shared_span_ = 0;

@@ -1,7 +1,8 @@
 // I/O port registry: each port belongs to at most one emulated unit, which decodes it alone.
 #pragma once
-#include <array>
 #include <cstdint>
+
+#include "platform/pc/zeroed.h"
 
 namespace pc {
 
@@ -14,13 +15,13 @@ public:
 
 class PortRegistry {
 public:
-    PortRegistry() { handlers_.fill(nullptr); }
+    PortRegistry() : handlers_(0x10000) {}
 
     void attach(uint16_t port, PortHandler* handler) { handlers_[port] = handler; }
     void attach_range(uint16_t first, uint16_t last, PortHandler* handler) {
         for (uint32_t p = first; p <= last; ++p) handlers_[p] = handler;
     }
-    void detach_all() { handlers_.fill(nullptr); }
+    void detach_all() { handlers_.clear(); }
     PortHandler* owner(uint16_t port) const { return handlers_[port]; }
 
     // An unclaimed port floats high on reads and ignores writes, as on the ISA bus.
@@ -46,7 +47,7 @@ public:
     uint64_t accesses() const { return accesses_; }
 
 private:
-    std::array<PortHandler*, 0x10000> handlers_;
+    ZeroedArray<PortHandler*> handlers_;
     uint64_t accesses_ = 0;
 };
 

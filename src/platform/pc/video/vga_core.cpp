@@ -16,7 +16,7 @@ VgaCore::VgaCore(MemoryBus& bus, PortRegistry& ports, CoreKind kind, uint32_t me
     if (chipset_) memory_bytes = std::max(memory_bytes, chipset_->memory_bytes());
     // The MCGA's 64 KB are one linear bank, not four planes; the planar store needs four times that.
     if (kind == CoreKind::mcga) memory_bytes = std::max<uint32_t>(memory_bytes, 256 * 1024);
-    memory_.assign(std::max<uint32_t>(memory_bytes, 64 * 1024), 0);
+    memory_.assign_zero(std::max<uint32_t>(memory_bytes, 64 * 1024));
     port_unit_ = make_vga_ports(*this, ports_);
     if (chipset_) {
         chipset_->attach(*this, ports_);

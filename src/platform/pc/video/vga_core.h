@@ -18,6 +18,7 @@
 #include "platform/pc/regs.h"
 #include "platform/pc/video/adapter.h"
 #include "platform/pc/video/profiles.h"
+#include "platform/pc/zeroed.h"
 
 namespace pc::video {
 
@@ -120,7 +121,7 @@ private:
     CoreKind kind_;
     EgaDisplay display_;
     std::unique_ptr<Chipset> chipset_;
-    std::vector<uint8_t> memory_;
+    ZeroedArray<uint8_t> memory_;
     std::unique_ptr<PortHandler> port_unit_;
     ExtendedMode extended_{};
     friend struct VgaModeSetter;

@@ -215,7 +215,7 @@ bool VgaCore::set_mode(uint8_t mode_number, bool clear) {
                 memory_[a * 4 + 1] = 0x07;  // attribute, plane 1
             }
         } else {
-            std::fill(memory_.begin(), memory_.end(), 0);
+            memory_.clear();
         }
     }
     if (chipset_) chipset_->reset();
@@ -244,7 +244,7 @@ void VgaCore::set_extended_mode(const ExtendedMode& m, uint8_t bios_mode, bool k
             load_dac(c.data(), i, 1);
         }
     }
-    if (!keep_memory) std::fill(memory_.begin(), memory_.end(), 0);
+    if (!keep_memory) memory_.clear();
     BiosMode b;
     b.number = bios_mode;
     b.text = false;
