@@ -4,8 +4,15 @@
 
 namespace pc {
 
-MemoryBus::MemoryBus() : bytes_(kSize) {
-    std::memset(bytes_.data() + kRomStart, 0xFF, kHmaStart - kRomStart);
+MemoryBus::MemoryBus() : bytes_(kSize) {}
+
+uint8_t* MemoryBus::rom_page(uint32_t linear) {
+    std::unique_ptr<uint8_t[]>& page = rom_[(linear - kRomStart) >> kRomPageBits];
+    if (!page) {
+        page = std::make_unique<uint8_t[]>(size_t{1} << kRomPageBits);
+        std::memset(page.get(), 0xFF, size_t{1} << kRomPageBits);
+    }
+    return page.get();
 }
 
 uint8_t MemoryBus::read8(uint32_t linear) {
@@ -14,6 +21,10 @@ uint8_t MemoryBus::read8(uint32_t linear) {
     if ((linear >= kDisplayStart && linear < kDisplayEnd) || shared(linear)) {
         ++display_accesses_;
         return display_ ? display_->read(linear) : 0xFF;
+    }
+    if (linear >= kRomStart && linear < kHmaStart) {
+        const uint8_t* page = rom_[(linear - kRomStart) >> kRomPageBits].get();
+        return page ? page[linear & ((1u << kRomPageBits) - 1)] : 0xFF;
     }
     return bytes_[linear];
 }
@@ -39,12 +50,22 @@ uint8_t* MemoryBus::ram(uint32_t linear, uint32_t len) {
 
 void MemoryBus::load_rom(uint32_t linear, const uint8_t* bytes, size_t count) {
     if (linear >= kSize || count > kSize - linear) return;
-    std::memcpy(bytes_.data() + linear, bytes, count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t at = linear + static_cast<uint32_t>(i);
+        if (at >= kRomStart && at < kHmaStart) {
+            rom_page(at)[at & ((1u << kRomPageBits) - 1)] = bytes[i];
+        } else if (uint8_t* ram = this->ram(at, 1)) {
+            *ram = bytes[i];
+        }
+    }
 }
 
 void MemoryBus::fill_rom(uint32_t linear, uint8_t value, size_t count) {
     if (linear >= kSize || count > kSize - linear) return;
-    std::memset(bytes_.data() + linear, value, count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t one = value;
+        load_rom(linear + static_cast<uint32_t>(i), &one, 1);
+    }
 }
 
 }  // namespace pc

@@ -5,8 +5,10 @@
 //   C0000-FFFFF  ROM: video BIOS from C0000, system BIOS at F0000; writes are ignored
 //   100000-10FFEF  the high memory area, plain RAM
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/pc/zeroed.h"
@@ -80,7 +82,15 @@ public:
     uint64_t display_accesses() const { return display_accesses_; }
 
 private:
+    static constexpr uint32_t kRomPageBits = 12;
+    static constexpr uint32_t kRomPages = (kHmaStart - kRomStart) >> kRomPageBits;
+    // The ROM page holding `linear`, made on first use.
+    uint8_t* rom_page(uint32_t linear);
+
+    // RAM (the ROM and display ranges of it are never used).
     ZeroedArray<uint8_t> bytes_;
+    // ROM in 4 KB pages: most of the range is empty sockets, which read FF without a page.
+    std::array<std::unique_ptr<uint8_t[]>, kRomPages> rom_;
     DisplayMemory* display_ = nullptr;
     uint32_t shared_first_ = 0;
     uint32_t shared_span_ = 0;
