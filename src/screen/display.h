@@ -45,14 +45,10 @@ inline void put(Program& p, uint16_t offset, uint8_t value, bool xor_op) {
 
 // Bulk moves inside one bank: offset + count never passes the end of the 64 KB window.
 inline void copy_to(Program& p, uint16_t offset, const uint8_t* source, uint32_t count) {
-    const uint16_t segment = p.mode.current.screen_segment;
-    for (uint32_t i = 0; i < count; ++i)
-        p.pc.poke8(segment, static_cast<uint16_t>(offset + i), source[i]);
+    p.pc.poke_block(p.mode.current.screen_segment, offset, source, count);
 }
 inline void copy_from(Program& p, uint16_t offset, uint8_t* destination, uint32_t count) {
-    const uint16_t segment = p.mode.current.screen_segment;
-    for (uint32_t i = 0; i < count; ++i)
-        destination[i] = p.pc.peek8(segment, static_cast<uint16_t>(offset + i));
+    p.pc.peek_block(p.mode.current.screen_segment, offset, destination, count);
 }
 inline void fill(Program& p, uint16_t offset, uint8_t value, uint32_t count) {
     const uint16_t segment = p.mode.current.screen_segment;

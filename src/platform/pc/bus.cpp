@@ -40,6 +40,29 @@ void MemoryBus::write8(uint32_t linear, uint8_t value) {
     bytes_[linear] = value;
 }
 
+// A block wholly inside the display range goes to the adapter in one call (the range is never
+// watched nor shared with RAM); anything else byte by byte.
+void MemoryBus::read_block(uint32_t linear, uint8_t* bytes, uint32_t count) {
+    const uint64_t end = static_cast<uint64_t>(linear) + count;
+    if (display_ && linear >= kDisplayStart && end <= kDisplayEnd && !shared(linear) && !shared(static_cast<uint32_t>(end - 1)) &&
+        (end <= watch_first_ || linear > watch_first_ + watch_span_ || !watcher_)) {
+        display_accesses_ += count;
+        display_->read_block(linear, bytes, count);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) bytes[i] = read8(linear + i);
+}
+
+void MemoryBus::write_block(uint32_t linear, const uint8_t* bytes, uint32_t count) {
+    const uint64_t end = static_cast<uint64_t>(linear) + count;
+    if (display_ && linear >= kDisplayStart && end <= kDisplayEnd && !shared(linear) && !shared(static_cast<uint32_t>(end - 1))) {
+        display_accesses_ += count;
+        display_->write_block(linear, bytes, count);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) write8(linear + i, bytes[i]);
+}
+
 uint8_t* MemoryBus::ram(uint32_t linear, uint32_t len) {
     const uint64_t end = static_cast<uint64_t>(linear) + len;
     if (shared_span_ != 0 && linear < shared_first_ + shared_span_ && end > shared_first_) return nullptr;

@@ -21,6 +21,14 @@ public:
     virtual ~DisplayMemory() = default;
     virtual uint8_t read(uint32_t linear) = 0;
     virtual void write(uint32_t linear, uint8_t value) = 0;
+    // `count` bytes from `linear` on, with the same effect as that many single reads or writes in
+    // address order; an adapter overrides these where it has a faster way to the same result.
+    virtual void read_block(uint32_t linear, uint8_t* bytes, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) bytes[i] = read(linear + i);
+    }
+    virtual void write_block(uint32_t linear, const uint8_t* bytes, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) write(linear + i, bytes[i]);
+    }
 };
 
 // Told before a byte in its watched range is read (the keyboard and timer keep BIOS data words
@@ -53,6 +61,11 @@ public:
         write8(linear, static_cast<uint8_t>(value));
         write8(linear + 1, static_cast<uint8_t>(value >> 8));
     }
+
+    // `count` bytes from `linear` on, exactly as that many read8 / write8 calls in address order
+    // would move them (a string instruction's moves), in one call.
+    void read_block(uint32_t linear, uint8_t* bytes, uint32_t count);
+    void write_block(uint32_t linear, const uint8_t* bytes, uint32_t count);
 
     // Host pointer to len bytes of plain RAM (conventional or high memory), or nullptr when the
     // range is not wholly plain RAM. Display memory and ROM are never handed out this way.

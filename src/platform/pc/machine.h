@@ -7,6 +7,7 @@
 // (adapters, DOS over host files, the clock) lives in this folder and knows nothing of the
 // program; the host side (platform/host) looks at the machine and feeds it keys.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,26 @@ public:
     void poke8(uint16_t segment, uint16_t offset, uint8_t v) { bus_.write8(MemoryBus::linear(segment, offset), v); }
     uint16_t peek16(uint16_t segment, uint16_t offset) { return bus_.read16(MemoryBus::linear(segment, offset)); }
     void poke16(uint16_t segment, uint16_t offset, uint16_t v) { bus_.write16(MemoryBus::linear(segment, offset), v); }
+    // `count` bytes from segment:offset on, as as many peek8 / poke8 calls with the offset counting
+    // up (and wrapping within the segment) would move them: a string move in one call.
+    void peek_block(uint16_t segment, uint16_t offset, uint8_t* bytes, uint32_t count) {
+        while (count != 0) {
+            const uint32_t run = std::min<uint32_t>(count, 0x10000u - offset);
+            bus_.read_block(MemoryBus::linear(segment, offset), bytes, run);
+            bytes += run;
+            count -= run;
+            offset = static_cast<uint16_t>(offset + run);
+        }
+    }
+    void poke_block(uint16_t segment, uint16_t offset, const uint8_t* bytes, uint32_t count) {
+        while (count != 0) {
+            const uint32_t run = std::min<uint32_t>(count, 0x10000u - offset);
+            bus_.write_block(MemoryBus::linear(segment, offset), bytes, run);
+            bytes += run;
+            count -= run;
+            offset = static_cast<uint16_t>(offset + run);
+        }
+    }
 
     uint8_t in8(uint16_t port) { return ports_.in8(port); }
     void out8(uint16_t port, uint8_t v) { ports_.out8(port, v); }

@@ -3,6 +3,7 @@
 #include "platform/pc/video/vga_core.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/pc/video/chipset.h"
 
@@ -119,6 +120,66 @@ void VgaCore::write(uint32_t linear, uint8_t value) {
     }
     for (unsigned p = 0; p < 4; ++p)
         if (map_mask & (1u << p)) memory_[a * 4 + p] = out[p];
+}
+
+// A block whose first and last bytes are both in the window lies in it whole, at consecutive
+// memory addresses from `address` on.
+bool VgaCore::map_block(uint32_t linear, uint32_t count, bool for_write, uint32_t& address) const {
+    uint32_t last = 0;
+    return count != 0 && map_address(linear, for_write, address) &&
+           map_address(linear + count - 1, for_write, last) && last - address == count - 1;
+}
+
+// Blocks take the shortcuts of the two layouts the program moves whole lines in (chain-4 and
+// odd/even text); every other case goes byte by byte through the pipeline above.
+void VgaCore::read_block(uint32_t linear, uint8_t* bytes, uint32_t count) {
+    uint32_t a = 0;
+    const uint32_t size = memory_bytes();
+    if (map_block(linear, count, false, a)) {
+        if (regs.seq[4] & 0x08) {
+            if (static_cast<uint64_t>(a) + count <= size) {
+                std::memcpy(bytes, memory_.data() + a, count);
+                return;
+            }
+        } else if (!(regs.seq[4] & 0x04)) {
+            const uint32_t quarter = size / 4;
+            const uint32_t high = regs.gc[4] & 2;
+            uint32_t cell = (a >> 1) % quarter;
+            for (uint32_t i = 0; i < count; ++i, ++a) {
+                bytes[i] = memory_[cell * 4 + ((a & 1) | high)];
+                if ((a & 1) && ++cell == quarter) cell = 0;
+            }
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) bytes[i] = VgaCore::read(linear + i);
+}
+
+void VgaCore::write_block(uint32_t linear, const uint8_t* bytes, uint32_t count) {
+    uint32_t a = 0;
+    const uint32_t size = memory_bytes();
+    const uint8_t map_mask = regs.seq[2] & 0x0F;
+    if (map_block(linear, count, true, a)) {
+        if (regs.seq[4] & 0x08) {
+            if (map_mask == 0x0F && static_cast<uint64_t>(a) + count <= size) {
+                std::memcpy(memory_.data() + a, bytes, count);
+                generation_ += count;
+                return;
+            }
+        } else if (!(regs.seq[4] & 0x04)) {
+            const uint32_t quarter = size / 4;
+            uint32_t cell = (a >> 1) % quarter;
+            for (uint32_t i = 0; i < count; ++i, ++a) {
+                const uint32_t plane = a & 1;
+                if (map_mask & (1u << plane)) memory_[cell * 4 + plane] = bytes[i];
+                if (map_mask & (4u << plane)) memory_[cell * 4 + (plane | 2)] = bytes[i];
+                if (plane && ++cell == quarter) cell = 0;
+            }
+            generation_ += count;
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) VgaCore::write(linear + i, bytes[i]);
 }
 
 void VgaCore::write_crtc(uint8_t index, uint8_t value) {

@@ -102,6 +102,8 @@ public:
 
     uint8_t read(uint32_t linear) override;
     void write(uint32_t linear, uint8_t value) override;
+    void read_block(uint32_t linear, uint8_t* bytes, uint32_t count) override;
+    void write_block(uint32_t linear, const uint8_t* bytes, uint32_t count) override;
 
     // Port access for the register units.
     uint8_t port_in(uint16_t port);
@@ -114,6 +116,7 @@ public:
 
 private:
     bool map_address(uint32_t linear, bool for_write, uint32_t& address) const;
+    bool map_block(uint32_t linear, uint32_t count, bool for_write, uint32_t& address) const;
     void load_dac(const uint8_t* triples, int first, int count);
 
     MemoryBus& bus_;
