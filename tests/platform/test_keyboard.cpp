@@ -181,6 +181,22 @@ TEST(KeyboardIdle, TimedKeysFollowTheClock) {
     }
 }
 
+TEST(KeyboardIdle, ATimedKeyReachesASlideShowThatNeverReadsTheTime) {
+    pc::Machine m;  // headless: virtual clock
+    m.keyboard().set_script(script("after:50 esc"));
+    // Between glances the program only draws: the clock is never read, yet the key must come.
+    int glances = 0;
+    while (!program_sees_key(m) && glances < 100) {
+        m.note_activity();
+        ++glances;
+    }
+    // Each poll that finds the clock where it was counts as one tick (of 18.2 a second); a look
+    // at the ring reads both its head and its tail.
+    EXPECT_GE(glances, 4);
+    ASSERT_LT(glances, 100);
+    EXPECT_EQ(take_key(m), 0x011B);
+}
+
 TEST(KeyboardIdle, ATimedKeyMovesAVirtualClockWhenTheProgramWaits) {
     pc::Machine m;  // headless: virtual clock
     m.keyboard().set_script(script("after:1000 q"));

@@ -1,5 +1,6 @@
 #include "platform/pc/keyboard.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/pc/machine.h"
@@ -193,6 +194,7 @@ void Keyboard::set_script(std::vector<ScriptKey> keys) {
     script_ = std::move(keys);
     next_script_ = 0;
     last_key_counts_ = machine_.timer().clock().peek();
+    glanced_ = false;
 }
 
 void Keyboard::feed(bool waiting) {
@@ -203,8 +205,14 @@ void Keyboard::feed(bool waiting) {
         if (key.timed) {
             Clock& clock = machine_.timer().clock();
             const uint64_t due = last_key_counts_ + static_cast<uint64_t>(key.after_hundredths) * kPitHz / 100;
-            // Nobody waits for a virtual clock: a program waiting for the key moves it on.
+            // Nobody waits for a virtual clock: a program waiting for the key moves it on. One
+            // that glances at the keyboard without ever reading the time (a slide show with no
+            // pause) would never see the key: each such glance counts as one timer tick.
+            const bool clock_stood_still = glanced_ && clock.peek() == clock_at_glance_;
             if (clock.peek() < due && waiting) clock.skip_to(due);
+            if (clock.peek() < due && clock_stood_still) clock.skip_to(std::min(due, clock.peek() + 0x10000));
+            glanced_ = true;
+            clock_at_glance_ = clock.peek();
             if (clock.peek() < due) return;
         } else if (!waiting) {
             return;
