@@ -210,9 +210,11 @@ bool VgaCore::set_mode(uint8_t mode_number, bool clear) {
 
     if (clear) {
         if (bios->text) {
-            for (uint32_t a = 0; a < 0x4000 && a * 4 + 1 < memory_.size(); ++a) {
-                memory_[a * 4] = 0x20;      // character, plane 0
-                memory_[a * 4 + 1] = 0x07;  // attribute, plane 1
+            const uint32_t cells = std::min<uint32_t>(0x4000, static_cast<uint32_t>((memory_.size() + 2) / 4));
+            uint8_t* cell = memory_.data();
+            for (uint32_t a = 0; a < cells; ++a, cell += 4) {
+                cell[0] = 0x20;  // character, plane 0
+                cell[1] = 0x07;  // attribute, plane 1
             }
         } else {
             memory_.clear();
