@@ -23,9 +23,11 @@ TEST(ZeroedArray, StartsZeroAndClearsBackToZero) {
         a[size - 1] = 0xFF;
         a.clear();
         EXPECT_TRUE(all_zero(a));
-        // Still writable after being cleared.
-        a[size / 2] = 7;
-        EXPECT_EQ(a[size / 2], 7);
+        // Still writable after being cleared; a clear that writes its first part zeroes it all too.
+        for (size_t i = 0; i < size; i += 997) a[i] = 7;
+        a[size - 1] = 7;
+        a.clear_keeping(size / 3 + 5);
+        EXPECT_TRUE(all_zero(a));
     }
 }
 

@@ -38,10 +38,21 @@ void give_back(void* block, size_t bytes) {
     }
 }
 
-void clear(void* block, size_t bytes) {
+void clear(void* block, size_t bytes, size_t written) {
     // Dropping the pages of a private anonymous mapping makes them read as zeros again, and only
     // the pages touched afterwards are faulted back in.
-    if (mapped(bytes) && ::madvise(block, bytes, MADV_DONTNEED) == 0) return;
+    if (mapped(bytes)) {
+        constexpr size_t kPage = 4096;
+        written = (written + kPage - 1) / kPage * kPage;
+        if (written >= bytes) {
+            std::memset(block, 0, bytes);
+            return;
+        }
+        std::memset(block, 0, written);
+        if (::madvise(static_cast<uint8_t*>(block) + written, bytes - written, MADV_DONTNEED) == 0) return;
+        std::memset(static_cast<uint8_t*>(block) + written, 0, bytes - written);
+        return;
+    }
     std::memset(block, 0, bytes);
 }
 

@@ -14,8 +14,8 @@ namespace zeroed {
 // `bytes` of zeroed memory (never nullptr: std::bad_alloc when there is none, as a vector would).
 void* take(size_t bytes);
 void give_back(void* block, size_t bytes);
-// Zeroes the whole block again.
-void clear(void* block, size_t bytes);
+// Zeroes the whole block again; the first `written` bytes by writing zeros over them.
+void clear(void* block, size_t bytes, size_t written = 0);
 }  // namespace zeroed
 
 // A fixed number of T, all bits zero to begin with and after clear(). T must be a type whose
@@ -52,6 +52,11 @@ public:
     }
     void clear() {
         if (data_) zeroed::clear(data_, size_ * sizeof(T));
+    }
+    // The same, but the first `count` elements, which the caller knows are in use and will be
+    // again at once, are written over rather than handed back and faulted in anew.
+    void clear_keeping(size_t count) {
+        if (data_) zeroed::clear(data_, size_ * sizeof(T), (count < size_ ? count : size_) * sizeof(T));
     }
 
     size_t size() const { return size_; }

@@ -11,6 +11,12 @@ namespace pc::video {
 
 namespace {
 
+// What a text mode set writes: 0x4000 cells of four planes. Power-on sets a text mode, so these
+// pages are always in use; a clear writes zeros over them rather than hand them back to the
+// kernel and fault them in again at the next text mode.
+constexpr uint32_t kTextCells = 0x4000;
+constexpr uint32_t kTextClearBytes = kTextCells * 4;
+
 enum class Dac : uint8_t { cga, ega, mono, vga256 };
 
 struct ModeTable {
@@ -210,14 +216,14 @@ bool VgaCore::set_mode(uint8_t mode_number, bool clear) {
 
     if (clear) {
         if (bios->text) {
-            const uint32_t cells = std::min<uint32_t>(0x4000, static_cast<uint32_t>((memory_.size() + 2) / 4));
+            const uint32_t cells = std::min<uint32_t>(kTextCells, static_cast<uint32_t>((memory_.size() + 2) / 4));
             uint8_t* cell = memory_.data();
             for (uint32_t a = 0; a < cells; ++a, cell += 4) {
                 cell[0] = 0x20;  // character, plane 0
                 cell[1] = 0x07;  // attribute, plane 1
             }
         } else {
-            memory_.clear();
+            memory_.clear_keeping(kTextClearBytes);
         }
     }
     if (chipset_) chipset_->reset();
@@ -246,7 +252,7 @@ void VgaCore::set_extended_mode(const ExtendedMode& m, uint8_t bios_mode, bool k
             load_dac(c.data(), i, 1);
         }
     }
-    if (!keep_memory) memory_.clear();
+    if (!keep_memory) memory_.clear_keeping(kTextClearBytes);
     BiosMode b;
     b.number = bios_mode;
     b.text = false;
