@@ -181,6 +181,30 @@ TEST(KeyboardIdle, TimedKeysFollowTheClock) {
     }
 }
 
+// A timed wait reads the timer and glances at the keyboard, nothing else: the host is told the
+// program waits (a window sleeps then); reads between pieces of work are not a wait.
+TEST(TimerIdle, ATimedWaitLetsTheHostSleep) {
+    for (const bool working : {false, true}) {
+        SCOPED_TRACE(working ? "working between reads" : "only waiting");
+        pc::Machine m;
+        RecordingHost host;
+        host.interactive_host = true;
+        m.set_host(&host);
+        for (int i = 0; i < 200; ++i) {
+            program_sees_key(m);
+            m.out8(0x43, 0x04);
+            m.in8(0x40);
+            m.in8(0x40);
+            if (working)
+                for (int j = 0; j < 40; ++j) m.note_activity();
+        }
+        if (working)
+            EXPECT_EQ(host.waiting_polls, 0);
+        else
+            EXPECT_GT(host.waiting_polls, 150);
+    }
+}
+
 TEST(KeyboardIdle, ATimedKeyReachesASlideShowThatNeverReadsTheTime) {
     pc::Machine m;  // headless: virtual clock
     m.keyboard().set_script(script("after:50 esc"));

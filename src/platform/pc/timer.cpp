@@ -1,5 +1,6 @@
 #include "platform/pc/timer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -61,10 +62,15 @@ void Timer::reset() {
 
 uint64_t Timer::now() {
     ++reads_;
+    const uint64_t between = machine_.activity() - activity_after_read_;
+    quiet_reads_ = between <= kQuietActivity ? std::min(quiet_reads_ + 1, kQuietReads) : 0;
     machine_.note_activity();
-    if (reads_ % kReadsPerHostPoll == 0) {
-        if (Host* host = machine_.host()) host->poll(false);
+    const bool waiting = quiet_reads_ >= kQuietReads;
+    if (waiting || reads_ % kReadsPerHostPoll == 0) {
+        if (Host* host = machine_.host()) host->poll(waiting);
     }
+    // The host may have looked at display memory to present a frame: that is not the program's.
+    activity_after_read_ = machine_.activity();
     return clock_->read();
 }
 

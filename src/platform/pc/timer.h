@@ -51,6 +51,11 @@ public:
     static constexpr uint64_t kVirtualStartCounts = 12ull * 3600 * kPitHz;
     // A timer read calls host->poll(false) once in this many reads.
     static constexpr uint32_t kReadsPerHostPoll = 64;
+    // Reads in a row with at most this much other activity between each two (the latch command,
+    // keyboard glances) are a program waiting for a time to come: each then calls
+    // host->poll(true), so that a window may sleep instead of spinning.
+    static constexpr uint32_t kQuietReads = 8;
+    static constexpr uint64_t kQuietActivity = 16;
 
     Timer(Machine& machine, std::unique_ptr<Clock> clock);
 
@@ -76,6 +81,8 @@ private:
     Machine& machine_;
     std::unique_ptr<Clock> clock_;
     uint64_t reads_ = 0;
+    uint64_t activity_after_read_ = 0;  // machine activity right after the previous read
+    uint32_t quiet_reads_ = 0;
     uint64_t synced_counts_ = 0;   // clock value the RAM tick count corresponds to
     uint64_t reload_start_ = 0;    // clock value when channel 0 was last loaded
     uint32_t reload_ = 0x10000;    // count 0 stands for 65536
