@@ -168,11 +168,7 @@ TEST(ImgWriter, RefusesWhatOnePlaneOfOneBitCannotDescribe) {
         picture_free(w.p, pic);
     }
     const uint16_t pic = w.picture(16, 2, 1, 0, noise);
-    ASSERT_EQ(w.write(write_img, pic, "ro.img"), 0);
-    const uint16_t ro = w.open("ro.img", "rb");
-    ASSERT_NE(ro, 0);
-    EXPECT_EQ(write_img(w.p, ro, pic), -1);
-    close_file(w.p, ro);
+    EXPECT_EQ(w.write_to_read_only(write_img, pic, "ro.img"), -1);
 }
 
 }  // namespace

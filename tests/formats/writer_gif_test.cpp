@@ -233,11 +233,7 @@ TEST(GifWriter, RefusalsAndFailures) {
 
     // A file that refuses writes.
     const uint16_t pic = w.picture(16, 4, 8, 0, noise);
-    ASSERT_EQ(w.write(write_gif, pic, "ro.gif"), kWritten);
-    const uint16_t ro = w.open("ro.gif", "rb");
-    ASSERT_NE(ro, 0);
-    EXPECT_EQ(write_gif(w.p, ro, pic), kWriteFailed);
-    close_file(w.p, ro);
+    EXPECT_EQ(w.write_to_read_only(write_gif, pic, "ro.gif"), kWriteFailed);
 
     // No room for the encoder's work area: the file stops after the code size byte.
     w.exhaust_far_memory();

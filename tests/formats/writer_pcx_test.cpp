@@ -209,11 +209,7 @@ TEST(PcxWriter, RefusalsAndFailures) {
     EXPECT_EQ(w.write(write_pcx, widest_allowed, "ok.pcx"), kWritten);
 
     const uint16_t pic = w.picture(16, 4, 8, 0, noise);
-    ASSERT_EQ(w.write(write_pcx, pic, "ro.pcx"), kWritten);
-    const uint16_t ro = w.open("ro.pcx", "rb");
-    ASSERT_NE(ro, 0);
-    EXPECT_EQ(write_pcx(w.p, ro, pic), kWriteFailed);
-    close_file(w.p, ro);
+    EXPECT_EQ(w.write_to_read_only(write_pcx, pic, "ro.pcx"), kWriteFailed);
 
     // No room for the line buffers: the header is written, nothing more.
     w.exhaust_far_memory();

@@ -233,11 +233,7 @@ TEST(PicWriter, RefusalsAndFailures) {
     EXPECT_TRUE(w.bytes("wide.pic").empty());
 
     const uint16_t pic = w.picture(320, 200, 8, 0, noise);
-    ASSERT_EQ(w.write(write_pic, pic, "ro.pic"), kWritten);
-    const uint16_t ro = w.open("ro.pic", "rb");
-    ASSERT_NE(ro, 0);
-    EXPECT_EQ(write_pic(w.p, ro, pic), kWriteFailed);
-    close_file(w.p, ro);
+    EXPECT_EQ(w.write_to_read_only(write_pic, pic, "ro.pic"), kWriteFailed);
 
     // No room for a block buffer: the header stays with a block count of 0.
     w.exhaust_far_memory();

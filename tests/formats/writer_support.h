@@ -124,6 +124,17 @@ public:
         return result;
     }
 
+    // Writes `pic` once to make the file, then hands the writer that file opened for reading
+    // only: what it returns when DOS refuses every write.
+    int16_t write_to_read_only(Writer writer, uint16_t pic, const std::string& name) {
+        EXPECT_EQ(write(writer, pic, name), 0);
+        const uint16_t h = open(name, "rb");
+        EXPECT_NE(h, 0);
+        const int16_t result = writer(p, h, pic);
+        close_file(p, h);
+        return result;
+    }
+
     Bytes bytes(const std::string& name) const {
         std::ifstream f(path(name), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(f), {});
