@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program's folders reach the machine only through the emulated PC: no host I/O, no SDL,
-# no libpng. Prints the offending lines and fails when one creeps in.
+# no libpng; and the lower folders reach the control layer only through src/services.h. Prints
+# the offending lines and fails when one creeps in.
 set -u
 root=${1:-.}
 hits=$(grep -nE '#include *<(cstdio|stdio\.h|iostream|fstream|SDL|png\.h|unistd\.h|filesystem)|std::(cout|cerr|printf|fopen)|\bfopen\(|\bprintf\(' \
@@ -8,4 +9,9 @@ hits=$(grep -nE '#include *<(cstdio|stdio\.h|iostream|fstream|SDL|png\.h|unistd\
 if [ -n "$hits" ]; then
   echo "host access from the program's folders:"; echo "$hits"; exit 1
 fi
-echo "1 passed, 0 failed"
+# The control layer sits on top: the lower folders reach it only through src/services.h.
+upward=$(grep -nE '#include *"control/' "$root"/src/runtime "$root"/src/formats "$root"/src/video "$root"/src/screen -r || true)
+if [ -n "$upward" ]; then
+  echo "a lower folder includes control/ (use services.h):"; echo "$upward"; exit 1
+fi
+echo "2 passed, 0 failed"

@@ -1,5 +1,5 @@
 // Wires the program to the emulated PC and the host.
-#include "control/program.h"
+#include "program.h"
 #include "control/startup.h"
 #include "platform/host/launcher.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "control/program.h"
+#include "program.h"
 #include "control/startup.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "control/program.h"
+#include "program.h"
 #include "control/startup.h"
 #include "runtime/files.h"
 #include "runtime/near_heap.h"

@@ -1,6 +1,6 @@
 #include "control/number_syntax.h"
 
-#include "control/program.h"
+#include "program.h"
 #include "runtime/near_heap.h"
 
 namespace tavro {

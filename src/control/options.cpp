@@ -11,7 +11,7 @@
 
 #include "control/console.h"
 #include "control/number_syntax.h"
-#include "control/program.h"
+#include "program.h"
 #include "control/startup.h"
 #include "runtime/near_heap.h"
 #include "screen/screen.h"

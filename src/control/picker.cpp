@@ -10,7 +10,7 @@
 
 #include "control/console.h"
 #include "control/options.h"
-#include "control/program.h"
+#include "program.h"
 #include "control/startup.h"
 #include "control/viewer.h"
 #include "runtime/files.h"

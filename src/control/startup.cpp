@@ -12,7 +12,7 @@
 #include "control/name_list.h"
 #include "control/options.h"
 #include "control/picker.h"
-#include "control/program.h"
+#include "program.h"
 #include "control/viewer.h"
 #include "formats/picture.h"
 #include "platform/pc/dos.h"

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "services.h"
+
 namespace tavro {
 
 struct Program;
@@ -28,7 +30,5 @@ void main(Program& p, uint16_t count, uint16_t words);
 // restore_display.
 void save_start_display(Program& p);
 
-[[noreturn]] void exit_program(Program& p, int16_t code);
-void restore_display(Program& p);
 
 }  // namespace tavro

@@ -12,7 +12,7 @@
 
 #include "control/console.h"
 #include "control/name_list.h"
-#include "control/program.h"
+#include "program.h"
 #include "control/startup.h"
 #include "formats/load.h"
 #include "formats/picture.h"

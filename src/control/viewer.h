@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "services.h"
+
 namespace tavro {
 
 struct Program;
@@ -13,8 +15,6 @@ void view_pictures(Program& p, uint16_t count, uint16_t words);
 // Draws current_picture as the viewer shows it: scaled to the whole screen when scale_to_screen
 // is on, otherwise from its origin in the window.
 void draw_view(Program& p);
-// Clears the whole screen to colour 0, a two-line strip at a time.
-void clear_screen(Program& p);
 
 // What a viewer key asks of the key loop.
 enum class ViewerAction : uint8_t { next_pass, next_picture, end_viewing };

@@ -1,7 +1,7 @@
 // The keys of the viewer: scrolling in 16-pixel steps, scaling, the test pattern, the write menu,
 // deleting the file, next picture and end; everything else adjusts contrast and brightness.
 #include "control/console.h"
-#include "control/program.h"
+#include "program.h"
 #include "control/viewer.h"
 #include "control/write_dialog.h"
 #include "formats/picture.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "control/console.h"
-#include "control/program.h"
+#include "program.h"
 #include "control/viewer.h"
 #include "formats/picture.h"
 #include "formats/writers.h"

@@ -3,7 +3,7 @@
 // every row as uncompressed bit strings of inverted bytes (a set pixel is a 0 bit in the file).
 #include <cstring>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/picture.h"
 #include "formats/writers.h"
 #include "runtime/far_memory.h"

@@ -2,7 +2,7 @@
 // and CLP clips (a small header, then planes raw or as one marker run-length stream).
 #include <cstring>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/load.h"
 #include "formats/marker_rle.h"
 #include "formats/picture.h"

@@ -1,5 +1,5 @@
 // GIF files: the first image, its colour table placed at the top of a 256-entry palette.
-#include "control/program.h"
+#include "program.h"
 #include "formats/load.h"
 #include "formats/lzw_decoder.h"
 #include "formats/picture.h"

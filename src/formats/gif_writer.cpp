@@ -2,7 +2,7 @@
 // descriptor, then the LZW encoder's sub-blocks and the trailer.
 #include <cstring>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/lzw_encoder.h"
 #include "formats/picture.h"
 #include "formats/writers.h"

@@ -1,7 +1,7 @@
 // Recognition of a picture file from its first bytes alone, and dispatch to its reader.
 #include "formats/load.h"
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/reader_util.h"
 #include "runtime/files.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/picture.h"
 #include "formats/reader_util.h"
 #include "runtime/far_memory.h"

@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/picture.h"
 #include "formats/writers.h"
 #include "runtime/far_memory.h"

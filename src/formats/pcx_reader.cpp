@@ -5,7 +5,7 @@
 // line) -> each plane's part copied into its Picture plane, bottom-up.
 #include <cstring>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/load.h"
 #include "formats/picture.h"
 #include "formats/reader_util.h"

@@ -3,7 +3,7 @@
 // 256-colour pictures the 0x0C palette trailer.
 #include <cstring>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/picture.h"
 #include "formats/writers.h"
 #include "runtime/far_memory.h"

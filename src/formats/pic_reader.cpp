@@ -2,7 +2,7 @@
 // with a palette record kept verbatim and a suggested video mode.
 #include <algorithm>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/load.h"
 #include "formats/marker_rle.h"
 #include "formats/picture.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/marker_rle.h"
 #include "formats/picture.h"
 #include "formats/writers.h"

@@ -1,7 +1,7 @@
 // Picture records and the fixed colour tables every reader, writer and palette loader relies on.
 #include "formats/picture.h"
 
-#include "control/program.h"
+#include "program.h"
 #include "runtime/far_memory.h"
 #include "runtime/near_heap.h"
 

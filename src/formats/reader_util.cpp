@@ -1,6 +1,6 @@
 #include "formats/reader_util.h"
 
-#include "control/program.h"
+#include "program.h"
 #include "platform/pc/dos.h"
 #include "runtime/files.h"
 #include "runtime/near_heap.h"

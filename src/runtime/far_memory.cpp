@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/program.h"
-#include "control/startup.h"
+#include "program.h"
+#include "services.h"
 #include "platform/pc/dos.h"
 
 namespace tavro {

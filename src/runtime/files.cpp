@@ -3,7 +3,7 @@
 // DOS error in one place, and far transfers that avoid handing display memory to DOS.
 #include "runtime/files.h"
 
-#include "control/program.h"
+#include "program.h"
 #include "platform/pc/dos.h"
 #include "runtime/far_memory.h"
 #include "runtime/segments.h"

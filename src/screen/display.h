@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "control/program.h"
+#include "program.h"
 
 namespace tavro::display {
 

@@ -7,8 +7,8 @@
 // walks the planes with the select operation set_plane_kind installed.
 #include <cstdint>
 
-#include "control/console.h"
-#include "control/program.h"
+#include "program.h"
+#include "services.h"
 #include "runtime/near_heap.h"
 #include "screen/display.h"
 #include "screen/screen.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/picture.h"
 #include "runtime/far_memory.h"
 

@@ -2,7 +2,7 @@
 // computed once, then per screen pixel one read per plane and one put_pixel.
 #include <cstdint>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/picture.h"
 #include "screen/picture_bytes.h"
 #include "screen/screen.h"

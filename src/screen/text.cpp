@@ -7,8 +7,8 @@
 // by plane. A blank is drawn from the background colour alone, without reading the font.
 #include <cstdint>
 
-#include "control/console.h"
-#include "control/program.h"
+#include "program.h"
+#include "services.h"
 #include "runtime/files.h"
 #include "screen/display.h"
 #include "screen/screen.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/picture.h"
 #include "screen/display.h"
 #include "screen/picture_bytes.h"

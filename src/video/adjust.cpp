@@ -3,7 +3,7 @@
 // The keys only move two levels; the viewing loop and the test pattern apply them to a working
 // copy of the palette with adjust_levels before loading the DAC. Each component goes through two
 // curves: the brightness curve on its distance from the top, the contrast curve on its value.
-#include "control/program.h"
+#include "program.h"
 #include "video/video.h"
 
 namespace tavro {

@@ -6,7 +6,7 @@
 // code compares with current_bank and switches only when the bank differs.
 #include <cstring>
 
-#include "control/program.h"
+#include "program.h"
 #include "video/internal.h"
 #include "video/video.h"
 

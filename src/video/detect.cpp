@@ -6,7 +6,7 @@
 // probe. Every call then re-reads the equipment byte to learn which adapter is active.
 #include <cstring>
 
-#include "control/program.h"
+#include "program.h"
 #include "video/internal.h"
 #include "video/video.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "control/program.h"
+#include "program.h"
 
 namespace tavro::video_detail {
 

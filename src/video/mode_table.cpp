@@ -5,9 +5,8 @@
 // (choose_picture_mode, from the reader's hint or the pixel format); enter_mode checks the letter
 // against the hardware, has set_mode program it (or makes the BIOS call given with /v), and
 // select_mode loads CurrentMode and rebuilds the screen's line table.
-#include "control/console.h"
-#include "control/program.h"
-#include "control/startup.h"
+#include "program.h"
+#include "services.h"
 #include "formats/picture.h"
 #include "screen/screen.h"
 #include "video/internal.h"

@@ -8,7 +8,7 @@
 // screen shows.
 #include <cstring>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/picture.h"
 #include "runtime/near_heap.h"
 #include "video/internal.h"

@@ -4,7 +4,7 @@
 // (for the S-VGA letters the number the chipset's own BIOS uses), reprograms the registers of the
 // modes no BIOS offers (480-line EGA, the 360x480 unchained mode W, Hercules graphics) and puts
 // the first palette in place.
-#include "control/program.h"
+#include "program.h"
 #include "screen/screen.h"
 #include "video/internal.h"
 #include "video/video.h"

@@ -1,9 +1,8 @@
 // The 256-colour test pattern: the default palette's red, green and blue ramps (entries 64 to
 // 255) as 192 bands across the screen, darkest red lowest, with the contrast and brightness
 // keys applied to them as they are pressed.
-#include "control/console.h"
-#include "control/program.h"
-#include "control/viewer.h"
+#include "program.h"
+#include "services.h"
 #include "formats/picture.h"
 #include "runtime/near_heap.h"
 #include "screen/screen.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/load.h"
 #include "formats/picture.h"
 #include "platform/pc/dos.h"

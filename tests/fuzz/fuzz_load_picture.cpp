@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/load.h"
 #include "formats/picture.h"
 #include "platform/pc/dos.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "control/name_list.h"
-#include "control/program.h"
+#include "program.h"
 #include "control/startup.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"

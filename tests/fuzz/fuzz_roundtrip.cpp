@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "control/program.h"
+#include "program.h"
 #include "control/startup.h"
 #include "formats/load.h"
 #include "formats/picture.h"

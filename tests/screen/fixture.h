@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "control/program.h"
+#include "program.h"
 #include "control/startup.h"
 #include "formats/picture.h"
 #include "platform/pc/dos.h"

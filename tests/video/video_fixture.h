@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "control/program.h"
+#include "program.h"
 #include "platform/pc/machine.h"
 #include "runtime/segments.h"
 
