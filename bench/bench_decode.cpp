@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
+#include "program.h"
 #include "formats/load.h"
 #include "formats/marker_rle.h"
 #include "formats/picture.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
+#include "program.h"
 #include "control/startup.h"
 #include "formats/picture.h"
 #include "formats/writers.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "control/program.h"
+#include "program.h"
 #include "control/startup.h"
 #include "formats/load.h"
 #include "formats/picture.h"
