@@ -121,6 +121,8 @@ int run(int argc, char** argv, const ProgramImage& image) {
     machine.set_host(frontend.get());
     machine.keyboard().set_script(options.keys);
 
+    machine.dos().set_trash(options.trash);
+    machine.dos().fault_from_environment();
     const uint16_t psp = machine.dos().load_program(options.tail, image.image_paragraphs);
     int code = 0;
     try {

@@ -22,9 +22,30 @@ bool parse_int(std::string_view text, int& value) {
     return true;
 }
 
+// Does another entry of `parent` match `part` but for ASCII case? DOS, blind to case, would take
+// either. The picture's own folder is listed; folders on the way are only probed in upper and
+// lower case, so that an absolute path does not list every folder above the picture.
+bool case_clash(const std::string& parent, const std::string& part, bool leaf) {
+    if (leaf) {
+        const std::string folded = pc::dosnames::upper(part);
+        int same = 0;
+        for (const pc::dosnames::DirEntry& e : pc::dosnames::list_directory(parent))
+            if (pc::dosnames::upper(e.host) == folded) ++same;
+        return same > 1;
+    }
+    std::string lower = part;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string dir = parent == "/" ? "/" : parent + "/";
+    struct stat st{};
+    for (const std::string& variant : {pc::dosnames::upper(part), lower})
+        if (variant != part && ::lstat((dir + variant).c_str(), &st) == 0) return true;
+    return false;
+}
+
 // An existing host path whose components DOS could not take as typed (a blank would split the
-// word, a character code page 437 lacks would be lost): those components become their 8.3
-// names, which DOS resolves back to the same entries.
+// word, a character code page 437 lacks would be lost, another entry differs only in case):
+// those components become their 8.3 names, which DOS resolves back to the same entries.
 std::string with_dos_names(const std::string& path) {
     std::string out;
     std::string parent = path[0] == '/' ? "/" : ".";
@@ -37,7 +58,7 @@ std::string with_dos_names(const std::string& path) {
         std::string bytes;
         const bool exact = pc::utf8_to_cp437(part, bytes);
         std::string shown = part;
-        if (!exact || part.find_first_of(" \t") != std::string::npos) {
+        if (!exact || part.find_first_of(" \t") != std::string::npos || case_clash(parent, part, end == path.size())) {
             for (const pc::dosnames::DirEntry& e : pc::dosnames::list_directory(parent))
                 if (e.host == part) shown = pc::cp437_to_utf8(e.dos);
         }
@@ -126,6 +147,8 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
                 error = "--term takes symbols, sixel, kitty or iterm, not \"" + value + "\"";
                 return false;
             }
+        } else if (arg == "--no-trash") {
+            options.trash = false;
         } else if (arg == "--fullscreen") {
             options.fullscreen = true;
         } else if (arg == "--help") {
@@ -172,6 +195,9 @@ std::string usage_text() {
            "                        how the terminal shows pictures (default: what it supports;\n"
            "                        symbols are half blocks, in truecolor when COLORTERM says so)\n"
            "  --fullscreen          start in full screen (Alt+Enter toggles)\n"
+           "  --no-trash            delete for good what the viewer deletes or replaces\n"
+           "                        (by default it goes to the trash, where a file manager\n"
+           "                        can restore it)\n"
            "  --help                this text\n"
            "  --version             the version\n"
            "\n"

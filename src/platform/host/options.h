@@ -20,6 +20,7 @@ struct LaunchOptions {
     TerminalImages term = TerminalImages::kDetect;  // --term: how a terminal shows graphics
     bool help = false;
     bool version = false;
+    bool trash = true;         // --no-trash: deleted and replaced files are gone for good
     std::string tail;          // the DOS command tail (code page 437), at most 126 characters
 };
 
