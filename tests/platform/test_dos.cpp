@@ -166,8 +166,11 @@ TEST_F(DosTest, HandlesRunOutAtThirtyTwo) {
 }
 
 TEST_F(DosTest, FullDiskWritesFewerBytesWithoutError) {
-    const pc::DosResult h = open("C:\\dev\\full", 1);
-    if (!h.ok) GTEST_SKIP() << "no /dev/full on this host";
+    pc::DosFault full;
+    ASSERT_TRUE(pc::parse_dos_fault("40h:1:full", full));
+    dos.set_fault(full);
+    const pc::DosResult h = create("FULL.DAT");
+    ASSERT_TRUE(h.ok);
     put_bytes(kBuffer, std::string(200, 'x'));
     const pc::DosResult w = dos.write_40(h.value, kBuffer, 0, 200);
     EXPECT_TRUE(w.ok);

@@ -126,7 +126,7 @@ struct Dos::Impl {
     Dos::ConsoleSink sink;
     dosnames::NameTable names;
     Trash trash;
-    bool trash_enabled = true;
+    bool trash_enabled = false;  // the launcher turns it on; tests that build a machine do not
     std::vector<FileId> temporaries;  // files made by 5Ah that still carry their temporary name
     DosFault fault;
     unsigned fault_calls = 0;

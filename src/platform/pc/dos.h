@@ -102,7 +102,8 @@ public:
     void flush_console();
     // The PSP segment of the loaded program (0 before load_program).
     uint16_t psp() const;
-    // Deletes and replaces move the old file to the trash (the default), or delete for real.
+    // Deletes and replaces move the old file to the trash, or (the default, as a bare machine in a
+    // test has it) delete for real. The launcher turns the trash on unless told --no-trash.
     void set_trash(bool enabled);
     // Makes one call fail; the host hears of it on standard error when it happens.
     void set_fault(const DosFault& fault);
