@@ -250,13 +250,13 @@ TEST(DosNames, AliasesAreStableAndSortedBeforeNumbering) {
     for (const auto& e : entries) dos[e.host] = e.dos;
     const std::map<std::string, std::string> expected = {
         {"NOEXT.", "NOEXT~1"},
-        {"Photo.gif", "PHOTO.GIF"},            // sorts before "photo.gif": keeps the 8.3 name
+        {"Photo.gif", "PHOTO~1.GIF"},          // mixed case: the name in lower case keeps the 8.3 name
         {"README", "README"},
         {"a b.txt", "AB~1.TXT"},
         {"archive.tar.gz", "ARCHIV~1.GZ"},
         {"caf\xC3\xA9.gif", "CAF\x82.GIF"},    // representable in code page 437
         {"longername", "LONGER~1"},
-        {"photo.gif", "PHOTO~1.GIF"},          // differs only in case: an alias of its own
+        {"photo.gif", "PHOTO.GIF"},
         {"sub", "SUB"},
         {"vacation_photo.gif", "VACATI~1.GIF"},
         {"vacation_photo2.gif", "VACATI~2.GIF"},

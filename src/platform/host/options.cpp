@@ -22,25 +22,23 @@ bool parse_int(std::string_view text, int& value) {
     return true;
 }
 
-// Does another entry of `parent` match `part` but for ASCII case? DOS, blind to case, would take
-// either. The picture's own folder is listed; folders on the way are only probed in upper and
-// lower case, so that an absolute path does not list every folder above the picture.
+// Would DOS, blind to case, take another entry of `parent` for `part`? Of 8.3 names differing
+// only in case, the one in upper case is the DOS name's file, else the one in lower case: a
+// probe or two tells. Other names of the picture's own folder are checked by reading it once;
+// a folder on the way of another kind is taken as typed.
 bool case_clash(const std::string& parent, const std::string& part, bool leaf) {
-    if (leaf) {
-        const std::string folded = pc::dosnames::upper(part);
-        int same = 0;
-        for (const pc::dosnames::DirEntry& e : pc::dosnames::list_directory(parent))
-            if (pc::dosnames::upper(e.host) == folded) ++same;
-        return same > 1;
-    }
-    std::string lower = part;
-    for (char& c : lower)
+    const std::string up = pc::dosnames::upper(part);
+    std::string low = part;
+    for (char& c : low)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     const std::string dir = parent == "/" ? "/" : parent + "/";
     struct stat st{};
-    for (const std::string& variant : {pc::dosnames::upper(part), lower})
-        if (variant != part && ::lstat((dir + variant).c_str(), &st) == 0) return true;
-    return false;
+    auto present = [&](const std::string& name) { return name != part && ::lstat((dir + name).c_str(), &st) == 0; };
+    const bool plain = pc::dosnames::is_valid_83(part) && part.find('~') == std::string::npos;
+    if (!plain) return leaf && pc::dosnames::case_matches(parent, part) > 1;
+    if (part == up) return false;
+    if (part == low) return present(up);
+    return present(up) || present(low) || (leaf && pc::dosnames::case_matches(parent, part) > 1);
 }
 
 // An existing host path whose components DOS could not take as typed (a blank would split the

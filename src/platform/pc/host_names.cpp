@@ -82,6 +82,29 @@ std::string dos_key(std::string_view dos_leaf) {
     return key;
 }
 
+// Which of the names differing only in case keeps the 8.3 name: 0 all upper case, 1 all lower
+// case, 2 mixed. Decided by the name alone, so a lookup need not read the whole folder.
+int case_rank(std::string_view name) {
+    bool has_upper = false, has_lower = false;
+    for (char c : name) {
+        has_upper = has_upper || (c >= 'A' && c <= 'Z');
+        has_lower = has_lower || (c >= 'a' && c <= 'z');
+    }
+    return has_lower ? (has_upper ? 2 : 1) : 0;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool present(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 // The parts of a host name (code page 437) an alias is made of.
 struct AliasParts {
     std::string base;  // up to 8 characters DOS allows, never empty
@@ -123,7 +146,12 @@ struct NameTable::Folder {
     std::vector<DirEntry> entries;
     std::unordered_map<std::string, std::string> dos_of;           // host name -> DOS name
     std::unordered_map<std::string, std::string> host_of;          // DOS name -> host name
-    std::unordered_map<std::string, size_t> folded;                // upper-cased host name -> entry
+    // The light index: what a lookup of a plain 8.3 name needs, without numbering anything.
+    bool indexed = false;
+    bool index_uncertain = false;
+    timespec index_changed{};
+    timespec index_modified{};
+    std::unordered_map<std::string, std::string> by_case;         // upper-cased host name -> first such host name
     std::unordered_map<std::string, unsigned> next_number;         // alias prefix (6 characters) -> next number
     std::unordered_map<std::string, unsigned> number_of_stem;      // prefix '/' host stem -> its number
     std::unordered_map<std::string, std::string> stem_of_number;   // "PREFIX~N" -> host stem
@@ -156,18 +184,29 @@ struct NameTable::Folder {
     }
 
     // Gives DOS names to the host names not seen before, in the order given (sorted): valid 8.3
-    // names keep their own name unless it is taken, then the rest get aliases.
+    // names keep their own name unless it is taken (of names differing only in case, the one in
+    // upper case first, then the one in lower case, then the others in order), then the rest get
+    // aliases.
     void bind_new(const std::vector<std::string>& hosts) {
         std::vector<const std::string*> need_alias;
+        std::vector<std::pair<const std::string*, std::string>> valid[3];  // upper, lower, mixed
         for (const std::string& host : hosts) {
             std::string bytes;
             const bool exact = utf8_to_cp437(host, bytes);
-            std::string dos = upper(bytes);
-            if (exact && is_valid_83(bytes) && !host_of.count(dos))
-                bind(host, dos);
-            else
+            if (!exact || !is_valid_83(bytes)) {
                 need_alias.push_back(&host);
+                continue;
+            }
+            std::string dos = upper(bytes);
+            valid[case_rank(bytes)].emplace_back(&host, std::move(dos));
         }
+        for (auto& rank : valid) {
+            for (auto& [host, dos] : rank) {
+                if (!host_of.count(dos)) bind(*host, dos);
+                else need_alias.push_back(host);
+            }
+        }
+        std::sort(need_alias.begin(), need_alias.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
         for (const std::string* host : need_alias) {
             std::string bytes;
             utf8_to_cp437(*host, bytes);
@@ -175,15 +214,27 @@ struct NameTable::Folder {
         }
     }
 
-    void read(const std::string& host_dir, const struct stat& st) {
-        entries.clear();
-        folded.clear();
-        changed = st.st_ctim;
-        modified = st.st_mtim;
+    // Was the directory changed so soon before `st` was taken that a change right after might
+    // leave its times as they are (their granularity)?
+    static bool recent(const struct stat& st) {
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
-        uncertain = now.tv_sec - std::max(changed.tv_sec, modified.tv_sec) < 2;
-        listed = true;
+        return now.tv_sec - std::max(st.st_ctim.tv_sec, st.st_mtim.tv_sec) < 2;
+    }
+
+    void note_case(const std::string& host) {
+        auto [at, added] = by_case.emplace(upper(host), host);
+        if (!added && host < at->second) at->second = host;
+    }
+
+    // Reads the host names; `entries` gets them unsorted, the light index is rebuilt.
+    void scan(const std::string& host_dir, const struct stat& st, bool kinds) {
+        entries.clear();
+        by_case.clear();
+        index_changed = st.st_ctim;
+        index_modified = st.st_mtim;
+        index_uncertain = recent(st);
+        indexed = true;
         DIR* d = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
         if (!d) return;
         while (const dirent* e = ::readdir(d)) {
@@ -192,19 +243,25 @@ struct NameTable::Folder {
             entry.host = e->d_name;
             // The kind comes with the entry on most file systems; links and the rest need a stat.
             entry.directory = e->d_type == DT_DIR;
-            if (e->d_type != DT_DIR && e->d_type != DT_REG) entry.directory = is_directory(join(host_dir, entry.host));
+            if (kinds && e->d_type != DT_DIR && e->d_type != DT_REG) entry.directory = is_directory(join(host_dir, entry.host));
+            note_case(entry.host);
             entries.push_back(std::move(entry));
         }
         ::closedir(d);
+    }
+
+    void read(const std::string& host_dir, const struct stat& st) {
+        scan(host_dir, st, true);
+        changed = st.st_ctim;
+        modified = st.st_mtim;
+        uncertain = index_uncertain;
+        listed = true;
         std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
         std::vector<std::string> fresh;
         for (const DirEntry& e : entries)
             if (!dos_of.count(e.host)) fresh.push_back(e.host);
         bind_new(fresh);
-        for (size_t i = 0; i < entries.size(); ++i) {
-            entries[i].dos = dos_of[entries[i].host];
-            folded.emplace(upper(entries[i].host), i);
-        }
+        for (DirEntry& e : entries) e.dos = dos_of[e.host];
     }
 };
 
@@ -243,49 +300,76 @@ std::string new_host_name(std::string_view dos_leaf) {
 NameTable::NameTable() = default;
 NameTable::~NameTable() = default;
 
-NameTable::Folder* NameTable::folder(const std::string& host_dir, bool refresh) {
+NameTable::Folder* NameTable::folder(const std::string& host_dir, Refresh refresh) {
     struct stat st{};
     if (::stat(host_dir.empty() ? "." : host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     const std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     std::unique_ptr<Folder>& slot = folders_[key];
     if (!slot) slot = std::make_unique<Folder>();
     Folder& f = *slot;
-    if (refresh && (!f.listed || !same_time(f.changed, st.st_ctim) || !same_time(f.modified, st.st_mtim)))
-        f.read(host_dir, st);
+    const bool list_stale = !f.listed || !same_time(f.changed, st.st_ctim) || !same_time(f.modified, st.st_mtim);
+    const bool index_stale = !f.indexed || !same_time(f.index_changed, st.st_ctim) || !same_time(f.index_modified, st.st_mtim);
+    if (refresh == Refresh::kListing && list_stale) f.read(host_dir, st);
+    if (refresh == Refresh::kIndex && index_stale) {
+        f.listed = false;
+        f.scan(host_dir, st, false);
+    }
     return &f;
 }
 
 const std::vector<DirEntry>& NameTable::list(const std::string& host_dir) {
-    Folder* f = folder(host_dir, true);
+    Folder* f = folder(host_dir, Refresh::kListing);
     return f ? f->entries : empty_;
 }
 
-bool NameTable::listed(const std::string& host_dir) {
-    Folder* f = folder(host_dir, false);
-    return f && f->listed;
+bool NameTable::bound(const std::string& host_dir, const std::string& dos_key) {
+    Folder* f = folder(host_dir, Refresh::kNone);
+    return f && f->host_of.count(dos_key) != 0;
 }
 
 std::string NameTable::host_name(const std::string& host_dir, std::string_view dos_leaf) {
     const std::string key = dos_key(dos_leaf);
     const std::string as_host = cp437_to_utf8(dos_leaf);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Folder* f = folder(host_dir, true);
+    // A plain 8.3 name (no alias looks like one) needs only the host names by case: the folder
+    // is not numbered for it. Such a name found is bound to its file at once.
+    const bool plain = key.find('~') == std::string::npos && is_valid_83(key);
+    if (plain) {
+        // The name in upper case, else in lower case, is the file when it exists and has no
+        // other DOS name: two probes, no reading of the folder.
+        Folder* f = folder(host_dir, Refresh::kNone);
         if (!f) return {};
         const auto bound = f->host_of.find(key);
         if (bound != f->host_of.end()) return bound->second;
-        const auto same = f->folded.find(upper(as_host));
-        if (same != f->folded.end()) return f->entries[same->second].host;
+        for (const std::string& candidate : {cp437_to_utf8(key), lower(cp437_to_utf8(key))}) {
+            if (f->dos_of.count(candidate) || !present(join(host_dir, candidate))) continue;
+            f->bind(candidate, key);
+            return candidate;
+        }
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Folder* f = folder(host_dir, plain ? Refresh::kIndex : Refresh::kListing);
+        if (!f) return {};
+        const auto bound = f->host_of.find(key);
+        if (bound != f->host_of.end()) return bound->second;
+        const auto same = f->by_case.find(upper(as_host));
+        if (same != f->by_case.end()) {
+            const std::string host = same->second;
+            std::string bytes;
+            if (plain && !f->dos_of.count(host) && utf8_to_cp437(host, bytes) && upper(bytes) == key) f->bind(host, key);
+            return host;
+        }
         // A file made within the change time's granularity of the listing does not show in
         // the directory's times: look once more.
-        if (!f->uncertain) break;
+        if (!(plain ? f->index_uncertain : f->uncertain)) break;
         f->listed = false;
+        f->indexed = false;
     }
     return {};
 }
 
 std::string NameTable::name_new_file(const std::string& host_dir, std::string_view dos_leaf) {
     const std::string key = dos_key(dos_leaf);
-    Folder* f = folder(host_dir, true);
+    Folder* f = folder(host_dir, Refresh::kNone);
     std::string host = new_host_name(dos_leaf);
     if (!f) return host;
     const auto bound = f->host_of.find(key);
@@ -305,6 +389,21 @@ std::string NameTable::name_new_file(const std::string& host_dir, std::string_vi
     }
     if (!f->dos_of.count(host) && !f->host_of.count(key)) f->bind(host, key);
     return host;
+}
+
+int case_matches(const std::string& host_dir, std::string_view host_name) {
+    DIR* d = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
+    if (!d) return 0;
+    int same = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name.size() != host_name.size()) continue;
+        bool equal = true;
+        for (size_t i = 0; i < name.size() && equal; ++i) equal = fold(name[i]) == fold(host_name[i]);
+        if (equal) ++same;
+    }
+    ::closedir(d);
+    return same;
 }
 
 std::vector<DirEntry> list_directory(const std::string& host_dir) {
@@ -341,19 +440,14 @@ Resolution resolve(std::string_view dos_path, bool allow_wildcards, NameTable* t
             dir = dir == "/" ? "/" : join(dir, "..");
             continue;
         }
-        // A folder on the way is taken as typed or in lower case before its parent is listed:
-        // an absolute path does not list every folder above the picture.
+        // A folder on the way that exists as typed under a name no 8.3 name could be is taken as
+        // it is; 8.3 names go through the table, which probes before it reads a folder, so an
+        // absolute path does not list every folder above the picture.
         const std::string as_host = cp437_to_utf8(part);
-        if (!names.listed(dir)) {
-            if (is_directory(join(dir, as_host))) {
-                dir = join(dir, as_host);
-                continue;
-            }
-            const std::string lower = new_host_name(upper(part));
-            if (is_directory(join(dir, lower))) {
-                dir = join(dir, lower);
-                continue;
-            }
+        const std::string key = dos_key(part);
+        if (!(key.find('~') == std::string::npos && is_valid_83(key)) && is_directory(join(dir, as_host))) {
+            dir = join(dir, as_host);
+            continue;
         }
         const std::string host = names.host_name(dir, part);
         if (host.empty() || !is_directory(join(dir, host))) return r;
@@ -376,10 +470,11 @@ Resolution resolve(std::string_view dos_path, bool allow_wildcards, NameTable* t
         r.result = Resolved::kExisting;
         return r;
     }
-    // Before the folder is listed, a name that exists as typed is that file; once it is listed,
-    // the bound names decide, so an alias keeps meaning its file.
+    // A name no 8.3 name could be that exists as typed is that file, unless the DOS name it
+    // would also be is bound to another.
     const std::string direct = join(dir, cp437_to_utf8(leaf));
-    if (!names.listed(dir) && exists(direct)) {
+    const std::string key = dos_key(leaf);
+    if (!(key.find('~') == std::string::npos && is_valid_83(key)) && !names.bound(dir, key) && exists(direct)) {
         r.host_path = direct;
         r.result = Resolved::kExisting;
         return r;

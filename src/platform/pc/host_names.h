@@ -41,7 +41,6 @@ public:
 
     // The host name a DOS name stands for in `host_dir`: a bound DOS name (even when its file is
     // gone meanwhile), else an existing host name equal but for ASCII case. Empty when neither.
-    // `listed_only` skips the listing when the folder has not been listed yet.
     std::string host_name(const std::string& host_dir, std::string_view dos_leaf);
 
     // The host name a new file named `dos_leaf` gets: a free alias of a long name takes that
@@ -49,18 +48,23 @@ public:
     // names as new_host_name(). The DOS name is bound to it at once.
     std::string name_new_file(const std::string& host_dir, std::string_view dos_leaf);
 
-    // Has the folder been listed by this table?
-    bool listed(const std::string& host_dir);
+    // Is the DOS name (upper case, as a key) bound to a file of the folder?
+    bool bound(const std::string& host_dir, const std::string& dos_key);
 
 private:
     struct Folder;
-    Folder* folder(const std::string& host_dir, bool refresh);
+    enum class Refresh { kNone, kIndex, kListing };
+    Folder* folder(const std::string& host_dir, Refresh refresh);
     std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;  // by device and inode
     std::vector<DirEntry> empty_;
 };
 
 // The first listing of a host directory, as a fresh NameTable numbers it.
 std::vector<DirEntry> list_directory(const std::string& host_dir);
+
+// How many entries of a host directory spell `host_name` but for ASCII case (itself included).
+// One pass over the directory, nothing numbered.
+int case_matches(const std::string& host_dir, std::string_view host_name);
 
 // True when `name` (code page 437) is a valid DOS 8.3 name, letters of either case.
 bool is_valid_83(std::string_view name);
