@@ -225,6 +225,20 @@ def fifo(work, snaps, data):
         check(r.returncode == 1 and message in r.stdout, "fifo: %s gave %d %r" % (words, r.returncode, r.stdout))
 
 
+def graphics_only_messages(work, snaps, data):
+    """What only a graphics screen shows also reaches standard error, one line each: the end's
+    messages under /e, which leaves the picture on the screen."""
+    make_gif(os.path.join(work, "good.gif"), 1)
+    with open(os.path.join(work, "bad.gif"), "wb") as f:
+        f.write(b"GIF89a-not-really")
+    for second, line in (("missing.gif", b'Cannot open inputfile "MISSING.GIF"\n'),
+                         ("bad.gif", b'Not a valid picture file "BAD.GIF"\n')):
+        r, _ = run(["/e", "/v:L", "good.gif", second], "enter", work, None, {"XDG_DATA_HOME": data})
+        check(r.returncode == 1 and r.stderr == line, "/e %s: exit %d, standard error %r" % (second, r.returncode, r.stderr))
+        r, _ = run(["/v:L", "good.gif", second], "enter", work, None, {"XDG_DATA_HOME": data})
+        check(line.rstrip() in r.stdout and r.stderr == b"", "%s without /e: %r %r" % (second, r.stdout, r.stderr))
+
+
 def as_ordinary_user(work, snaps, data):
     """Protected files refused, modes, symlinks and hard links kept: as nobody, not as root."""
     if os.geteuid() != 0 and os.access("/", os.W_OK):
@@ -311,7 +325,7 @@ def main():
         os.chmod(root, 0o755)
         snaps = os.path.join(root, "snaps")
         for case in [aliases_keep_their_files, case_clash, long_folder, faults, trash_and_no_trash, fifo,
-                     as_ordinary_user]:
+                     graphics_only_messages, as_ordinary_user]:
             work = os.path.join(root, case.__name__)
             data = os.path.join(root, case.__name__ + "-data")
             os.makedirs(work)
