@@ -213,6 +213,37 @@ def trash_and_no_trash(work, snaps, data):
     check(r.stderr == b"", "--no-trash: %r" % r.stderr)
 
 
+def other_file_system(work, snaps, data):
+    """On a file system the home trash is not on, the file system's own .Trash-UID takes the
+    file; where no trash can be made the file is deleted for good, with a line saying so."""
+    if os.geteuid() != 0 or shutil.which("mount") is None:
+        print("SKIP: trash on another file system (needs root to mount a tmpfs)")
+        return
+    disk = tempfile.mkdtemp(dir=work)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", disk], capture_output=True).returncode != 0:
+        print("SKIP: trash on another file system (tmpfs cannot be mounted here)")
+        return
+    try:
+        make_gif(os.path.join(disk, "a.gif"), 1)
+        old = content(os.path.join(disk, "a.gif"))
+        r, _ = run(["/v:L", "a.gif"], "alt-d", disk, None, {"XDG_DATA_HOME": data})
+        own = os.path.join(disk, ".Trash-%d" % os.getuid())
+        check(os.path.isfile(os.path.join(own, "files", "a.gif")) and content(os.path.join(own, "files", "a.gif")) == old,
+              "other file system: a.gif not in %s" % own)
+        info = os.path.join(own, "info", "a.gif.trashinfo")
+        check(os.path.isfile(info) and "\nPath=a.gif\n" in open(info).read(), "other file system: bad record")
+        check(r.stderr == b"", "other file system: %r" % r.stderr)
+        shutil.rmtree(own)
+        with open(own, "w") as f:
+            f.write("not a folder")
+        make_gif(os.path.join(disk, "b.gif"), 2)
+        r, _ = run(["/v:L", "b.gif"], "alt-d", disk, None, {"XDG_DATA_HOME": data})
+        check(not os.path.exists(os.path.join(disk, "b.gif")), "no trash: b.gif not deleted")
+        check(b"deleted for good" in r.stderr and r.stderr.count(b"\n") == 1, "no trash: %r" % r.stderr)
+    finally:
+        subprocess.run(["umount", disk])
+
+
 def fifo(work, snaps, data):
     os.mkfifo(os.path.join(work, "a.gif"))
     os.mkfifo(os.path.join(work, "list.txt"))
@@ -324,7 +355,7 @@ def main():
     with tempfile.TemporaryDirectory() as root:
         os.chmod(root, 0o755)
         snaps = os.path.join(root, "snaps")
-        for case in [aliases_keep_their_files, case_clash, long_folder, faults, trash_and_no_trash, fifo,
+        for case in [aliases_keep_their_files, case_clash, long_folder, faults, trash_and_no_trash, other_file_system, fifo,
                      graphics_only_messages, as_ordinary_user]:
             work = os.path.join(root, case.__name__)
             data = os.path.join(root, case.__name__ + "-data")
