@@ -76,6 +76,9 @@ public:
     void flush_console();
     // The PSP segment of the loaded program (0 before load_program).
     uint16_t psp() const;
+    // The host path of the file last opened for reading (empty before the first): while a
+    // picture is on the screen, its file. Snapshots are named after it.
+    const std::string& last_read_file() const;
 
 private:
     struct Impl;

@@ -140,9 +140,10 @@ std::vector<DirEntry> list_directory(const std::string& host_dir) {
         const bool has_ext = dot != std::string::npos && dot > 0 && bytes.find_first_not_of('.') < dot;
         std::string base = alias_part(has_ext ? std::string_view(bytes).substr(0, dot) : std::string_view(bytes), 8);
         const std::string ext = has_ext ? alias_part(std::string_view(bytes).substr(dot + 1), 3) : std::string();
-        if (base.empty()) base = "_";
+        if (base.empty()) base.push_back('_');
         for (unsigned n = 1; n < 1000000; ++n) {
-            const std::string tail = "~" + std::to_string(n);
+            std::string tail(1, '~');  // (built in steps: g++ 12 warns wrongly of an overlapping copy)
+            tail += std::to_string(n);
             std::string candidate = base.substr(0, 8 - tail.size()) + tail;
             if (!ext.empty()) candidate += "." + ext;
             if (used.insert(candidate).second) {
