@@ -418,8 +418,8 @@ EXPECTED_MODES = {
     "oak": "S S M O A",             # 512 KB
 }
 
-DEMO_KINDS = {"wheel.gif": "8", "fractal.gif": "8", "plasma.pic": "P", "moire.pcx": "4", "bars.clp": "4",
-              "sierpin.pcx": "1", "diamonds.bas": "A"}
+DEMO_KINDS = {"wheel.gif": "8", "fractal.gif": "8", "plasma.pic": "P", "sunset.gif": "8", "bars.clp": "4",
+              "hercules.pcx": "1", "diamonds.bas": "A"}
 
 
 def machines_of_launcher():

@@ -99,7 +99,9 @@ TEST(BsaveReader, ImageLengthDecidesTheGeometry) {
         EXPECT_EQ(r.bits, c.bits);
         EXPECT_EQ(r.planes_minus_1, 0);
         const uint32_t row = static_cast<uint32_t>(c.width) * c.bits / 8;
-        if (c.hint == 'L') EXPECT_EQ(w.line(pic, 0, 0), slice(image, 199 * 320, 320));
+        if (c.hint == 'L') {
+            EXPECT_EQ(w.line(pic, 0, 0), slice(image, 199 * 320, 320));
+        }
         if (c.hint == 'H' || c.hint == 'B') {
             // Screen line 2 (from the top) is in bank 2; line 5 is the second line of bank 1.
             EXPECT_EQ(w.line(pic, 0, c.height - 1 - 2), slice(image, 2 * 8192, row));

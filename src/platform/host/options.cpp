@@ -168,16 +168,11 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
 }
 
 std::string usage_text() {
+    // One line, which scripts may read.
     std::string names;
-    size_t line = 10;
     for (std::string_view n : pc::video::profile_names()) {
-        if (line + n.size() + 1 > 78) {
-            names += "\n         ";
-            line = 9;
-        }
         names += ' ';
         names += n;
-        line += n.size() + 1;
     }
     return "usage: tavro [--options] [/options] [pictures, folders, @lists...]\n"
            "\n"
