@@ -72,6 +72,9 @@ fi
 
 unset DISPLAY WAYLAND_DISPLAY
 export TAVRO_BUILD_DIR=build-demo-check TAVRO_DEMO_OUT=build-demo-check/out
+# Configured afresh each time (the objects are kept): a package the configuration looks for
+# must be missed now.
+rm -f build-demo-check/CMakeCache.txt
 if ! scripts/demo.sh </dev/null; then
   echo "check-demo-build: scripts/demo.sh fails without the tests' packages"
   exit 1

@@ -110,7 +110,7 @@ uint16_t wheel(Program& p) {
     for (unsigned i = 0; i < 192; ++i) hue(i / 192.0, &palette[(1 + i) * 3]);
     for (unsigned i = 1; i < 64; ++i) palette[(192 + i) * 3] = palette[(192 + i) * 3 + 1] = palette[(192 + i) * 3 + 2] = static_cast<uint8_t>(i);
     const uint16_t pic = make_picture(p, 320, 200, 8, 0, [](unsigned x, unsigned y) {
-        const double dx = x - 159.5, dy = y - 99.5;
+        const double dx = x - 159.5, dy = (y - 99.5) * 1.2;  // 320 x 200 pixels are 1.2 times as tall
         const double r = std::sqrt(dx * dx + dy * dy);
         if (r >= 26 && r < 96) {
             const double a = std::atan2(-dy, dx) / (2 * kPi);
@@ -133,7 +133,8 @@ uint16_t fractal(Program& p) {
     }
     const uint16_t pic = make_picture(p, 640, 350, 4, 0, [](unsigned x, unsigned y) {
         constexpr double kStep = 2.6 / 350;
-        const double cr = -0.65 + (x - 319.5) * kStep, ci = (y - 174.5) * kStep;
+        // 640 x 350 pixels are 3 * 640 / (4 * 350) times as tall as wide.
+        const double cr = -0.65 + (x - 319.5) * kStep, ci = (y - 174.5) * kStep * (3.0 * 640 / (4 * 350));
         double zr = 0, zi = 0;
         for (unsigned n = 0; n < 96; ++n) {
             const double t = zr * zr - zi * zi + cr;
