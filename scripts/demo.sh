@@ -43,9 +43,9 @@ if [ "$what" = tour ]; then
         "hercules|a Hercules card, 720 x 348 in 2 colours|hercules.pcx")
   echo "TAVRO demo: each picture on the PC it was made for."
 else
-  acts=()
-  for m in vesa ega cga hercules pcjr; do acts+=("$m|$m, scaled to the screen (/s)|/s sunset.gif"); done
-  echo "TAVRO demo: the same picture on five PCs."
+  acts=("vesa|an S-VGA board|/s sunset.gif" "ega|an EGA|/s sunset.gif" "cga|a CGA|/s sunset.gif"
+        "hercules|a Hercules card|/s sunset.gif" "pcjr|a PCjr|/s sunset.gif")
+  echo "TAVRO demo: the same picture on five PCs, scaled to each screen (/s)."
 fi
 if [ -n "$window" ]; then
   cat <<'KEYS'
