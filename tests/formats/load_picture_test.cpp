@@ -103,7 +103,9 @@ TEST(PictureRecord, Geometry) {
         EXPECT_EQ(r.plane_paragraphs, c.plane_paragraphs);
         EXPECT_EQ(r.x_origin, 0);
         EXPECT_EQ(r.palette, 0);
-        if (c.planes_minus_1 >= 2) EXPECT_EQ(plane_offset(r, 2), c.plane_2_offset);
+        if (c.planes_minus_1 >= 2) {
+            EXPECT_EQ(plane_offset(r, 2), c.plane_2_offset);
+        }
         // The whole block is there: its last byte can be reached.
         const uint32_t block = static_cast<uint32_t>(r.plane_paragraphs) * 16 * (c.planes_minus_1 + 1u);
         EXPECT_NE(far_ptr(w.p, r.data, 0, block), nullptr);
