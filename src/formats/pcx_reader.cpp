@@ -105,7 +105,7 @@ private:
 // image data. The first pass collects the picture's colours: exactly while there are no more
 // than 256 of them, and always as a histogram of 5-bit levels. The palette is then the exact
 // colours, or a median cut of the histogram; the second pass maps every pixel to its entry.
-// All work memory is far blocks of the program's own: about 68 KB besides the lines.
+// All work memory is one far block of the program's own, about 69 KB, besides the lines.
 class TrueColour {
 public:
     explicit TrueColour(Program& p) : p_(p) {}
@@ -147,24 +147,23 @@ public:
             for (uint32_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(find_or_add(r[x], g[x], b[x]));
             return;
         }
-        const uint8_t* cell_entry = cell_entry_();
-        for (uint32_t x = 0; x < n; ++x) out[x] = cell_entry[cell_of(r[x], g[x], b[x])];
+        // After the cut every histogram cell holds the entry of its box.
+        const uint16_t* entry = histogram_();
+        for (uint32_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(entry[cell_of(r[x], g[x], b[x])]);
     }
 
 private:
     // Layout of the work block.
     static constexpr uint32_t kCells = 32768;
     static constexpr uint32_t kHashSlots = 1024;
-    static constexpr uint32_t kHistogramAt = 0;                          // 32768 16-bit counts
-    static constexpr uint32_t kCellEntryAt = kHistogramAt + kCells * 2;  // 32768 palette entries
-    static constexpr uint32_t kHashAt = kCellEntryAt + kCells;           // 1024 16-bit slots
+    static constexpr uint32_t kHistogramAt = 0;                      // 32768 16-bit counts
+    static constexpr uint32_t kHashAt = kHistogramAt + kCells * 2;   // 1024 16-bit slots
     static constexpr uint32_t kColoursAt = kHashAt + kHashSlots * 2;     // 256 RGB triples
     static constexpr uint32_t kBoxesAt = kColoursAt + 768;               // 256 boxes
     static constexpr uint32_t kBoxBytes = 8;
     static constexpr uint16_t kParagraphs = static_cast<uint16_t>((kBoxesAt + 256 * kBoxBytes + 15) / 16);
 
     uint16_t* histogram_() { return reinterpret_cast<uint16_t*>(base_ + kHistogramAt); }
-    uint8_t* cell_entry_() { return base_ + kCellEntryAt; }
     uint16_t* hash_() { return reinterpret_cast<uint16_t*>(base_ + kHashAt); }
     uint8_t* colours_() { return base_ + kColoursAt; }
     uint8_t* box_(uint32_t i) { return base_ + kBoxesAt + i * kBoxBytes; }
@@ -231,7 +230,7 @@ private:
     }
 
     void median_cut(uint8_t* palette) {
-        const uint16_t* histogram = histogram_();
+        uint16_t* histogram = histogram_();
         Box all{{0, 0, 0}, {31, 31, 31}};
         shrink(all);
         store_box(0, all);
@@ -275,14 +274,14 @@ private:
             store_box(best, low);
             store_box(boxes++, high);
         }
-        // Each box's colour is the pixel-weighted mean of its cells' centres.
-        uint8_t* cell_entry = cell_entry_();
+        // Each box's colour is the pixel-weighted mean of its cells' centres. The boxes do not
+        // overlap, so each cell's count is taken once and then replaced by its box's entry.
         for (uint32_t i = 0; i < boxes; ++i) {
             const Box box = load_box(i);
             uint64_t sum[3] = {0, 0, 0}, weight = 0;
             each_cell(box, [&](uint32_t r, uint32_t g, uint32_t b, uint32_t cell) {
-                cell_entry[cell] = static_cast<uint8_t>(i);
                 const uint32_t n = histogram[cell];
+                histogram[cell] = static_cast<uint16_t>(i);
                 weight += n;
                 sum[0] += n * (r * 8 + 4);
                 sum[1] += n * (g * 8 + 4);
