@@ -2,7 +2,9 @@
 //
 // Data flow: file -> input buffer (two line lengths, refilled as items are taken) -> one file
 // line in the line buffer (a run may reach past its end; the excess is carried to the next
-// line) -> each plane's part copied into its Picture plane, bottom-up.
+// line) -> each plane's part copied into its Picture plane, bottom-up. Eight colours in three
+// bit planes gain a clear fourth plane; 24-bit colour is reduced to one 8-bit plane on the way
+// (see TrueColour), so that only its 8-bit form is ever held.
 #include <cstring>
 
 #include "program.h"
