@@ -138,6 +138,28 @@ TEST(PictureRecord, UnrepresentableSizesAreNeverMade) {
     EXPECT_EQ(picture_new(w.p, 800, 600, 8, 2), 0);
 }
 
+TEST(PictureRecord, SoundPicturesTooLargeAreAMemoryShortage) {
+    EXPECT_EQ(picture_geometry_error(640, 480, 8, 0), kLoaded);
+    EXPECT_EQ(picture_geometry_error(1280, 1024, 8, 0), kNoMemory);  // 81,920 paragraphs
+    EXPECT_EQ(picture_geometry_error(1024, 768, 1, 3), kLoaded);
+    EXPECT_EQ(picture_geometry_error(800, 600, 8, 2), kNotValid);  // 24 bits kept in planes
+    EXPECT_EQ(picture_geometry_error(8192, 1, 8, 0), kNotValid);
+    EXPECT_EQ(picture_geometry_error(16, 16, 3, 0), kNotValid);
+    EXPECT_EQ(picture_geometry_error(0, 16, 1, 0), kNotValid);
+    // Through the readers: a 1280 x 1024 256-colour PIC header, and the same size as 24-bit PCX.
+    Bytes pic = {0x34, 0x12, 0x00, 0x05, 0x00, 0x04, 0, 0, 0, 0, 0x08, 0xFF, 'Z', 0, 0, 0, 0, 0, 0};
+    Bytes pcx = {0x0A, 5, 1, 8, 0, 0, 0, 0, 0xFF, 0x04, 0xFF, 0x03};
+    pcx.resize(128, 0);
+    pcx[65] = 3;
+    pcx[66] = 0x00;
+    pcx[67] = 0x05;
+    for (const Bytes& file : {pic, pcx}) {
+        ReaderWorld w;
+        EXPECT_EQ(w.load(file), 0);
+        EXPECT_EQ(w.p.load.load_error, kNoMemory);
+    }
+}
+
 TEST(PictureRecord, DefaultPaletteAndColourTables) {
     uint8_t pal[768];
     fill_default_palette(pal);
