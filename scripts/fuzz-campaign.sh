@@ -74,14 +74,16 @@ if [ "${COVERAGE:-0}" = 1 ]; then
     objects+=(-object "build-fuzz-cov/$t")
   done
   llvm-profdata merge -sparse build-fuzz-cov/*.profraw -o build-fuzz-cov/all.profdata
-  report() {
-    llvm-cov report -instr-profile=build-fuzz-cov/all.profdata "${objects[@]:1}" "$@" 2>/dev/null
-  }
-  echo "== line coverage of the program (all targets' corpora together)"
-  for folder in control formats runtime screen video platform/pc platform/host; do
-    printf '%-16s ' "src/$folder"
-    report "$PWD/src/$folder" | awk '/^TOTAL/ {print $(NF-3)" of lines, "$(NF-6)" of functions"}'
-  done
-  for folder in screen video control; do report "$PWD/src/$folder" | sed -n '1,/^-/d;/^-/,$d;p' | awk '{print $1, $(NF-3)}'; done
+  llvm-cov report -instr-profile=build-fuzz-cov/all.profdata "${objects[@]:1}" >build-fuzz-cov/report.txt 2>/dev/null
+  # Per-file rows: name, regions (3 columns), functions (3), lines: total, missed, percent, ...
+  echo "== line coverage by folder (all targets' corpora together)"
+  awk '$1 ~ /^src\// {
+         n = split($1, part, "/"); folder = part[1] "/" part[2];
+         if (part[2] == "platform") folder = folder "/" part[3];
+         lines[folder] += $8; missed[folder] += $9 }
+       END { for (f in lines) printf "%-18s %6.1f%% of %d lines\n", f, 100 * (lines[f] - missed[f]) / lines[f], lines[f] }' \
+    build-fuzz-cov/report.txt | sort
+  echo "== by file"
+  awk '$1 ~ /^src\/(screen|video|control)\// { printf "%-32s %s of %d lines\n", $1, $10, $8 }' build-fuzz-cov/report.txt
 fi
 exit $found
