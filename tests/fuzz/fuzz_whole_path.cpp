@@ -59,13 +59,15 @@ constexpr uint64_t kPollLimit = 2'000'000;  // far more than any plan of 15 keys
 // How often each check ran, printed at exit when TAVRO_FUZZ_STATS is set: a check that never
 // runs proves nothing.
 struct Stats {
-    unsigned long runs = 0, scroll_checks = 0, scroll_skipped = 0, memory_checks = 0;
+    unsigned long runs = 0, scroll_checks = 0, scroll_moved = 0, scroll_skipped = 0, memory_checks = 0;
     unsigned long writes[5] = {}, compared[5] = {};
 } stats;
 
 void print_stats() {
-    std::fprintf(stderr, "whole path: %lu runs, %lu memory checks, %lu scroll checks (%lu skipped: screen is not the frame)\n",
-                 stats.runs, stats.memory_checks, stats.scroll_checks, stats.scroll_skipped);
+    std::fprintf(stderr,
+                 "whole path: %lu runs, %lu memory checks, %lu scroll checks (%lu of them after a move; %lu skipped: "
+                 "screen is not the frame)\n",
+                 stats.runs, stats.memory_checks, stats.scroll_checks, stats.scroll_moved, stats.scroll_skipped);
     const char* names[5] = {"BAS", "PIC", "PCX", "GIF", "IMG"};
     for (int i = 0; i < 5; ++i)
         std::fprintf(stderr, "whole path: %s written %lu, pixels compared %lu\n", names[i], stats.writes[i], stats.compared[i]);
@@ -226,6 +228,9 @@ private:
         window_[1] = p_.screen.window_bottom;
         window_[2] = p_.screen.window_right;
         window_[3] = p_.screen.window_top;
+        const tavro::Picture& pic = p_.near_ref<tavro::Picture>(p_.view.current_picture);
+        origin_[0] = pic.x_origin;
+        origin_[1] = pic.y_origin;
         screen_top_ = p_.screen.screen_top;
         screen_right_ = p_.screen.screen_right;
     }
@@ -241,6 +246,8 @@ private:
             return;
         }
         ++stats.scroll_checks;
+        const tavro::Picture& pic = p_.near_ref<tavro::Picture>(p_.view.current_picture);
+        if (pic.x_origin != origin_[0] || pic.y_origin != origin_[1]) ++stats.scroll_moved;
         const std::vector<uint8_t>& a = before_.indexed.empty() ? before_.rgb : before_.indexed;
         const std::vector<uint8_t>& b = after.indexed.empty() ? after.rgb : after.indexed;
         if (a.size() != b.size()) return;
@@ -326,6 +333,7 @@ private:
     Expect expect_ = Expect::nothing;
     pc::video::Frame before_;
     uint16_t window_[4] = {0, 0, 0, 0};
+    int16_t origin_[2] = {0, 0};
     uint16_t screen_top_ = 0, screen_right_ = 0;
     uint8_t format_ = 0;
     std::filesystem::path target_;
