@@ -18,6 +18,7 @@
 // checked for every input, besides the sanitizers:
 //   - the run ends (a bounded number of keyboard polls; libFuzzer's -timeout for the rest);
 //   - when the program ends, near and far memory are as they were before the viewing began;
+//   - the first draw stays in the picture's window: outside it the cleared screen is one colour;
 //   - a scroll redraws only the window: the screen outside it is the same before and after;
 //   - a file the write dialog reports as written loads again, and for the formats that keep
 //     them, to the same pixels in the same pixel format.
@@ -59,15 +60,15 @@ constexpr uint64_t kPollLimit = 2'000'000;  // far more than any plan of 15 keys
 // How often each check ran, printed at exit when TAVRO_FUZZ_STATS is set: a check that never
 // runs proves nothing.
 struct Stats {
-    unsigned long runs = 0, scroll_checks = 0, scroll_moved = 0, scroll_skipped = 0, memory_checks = 0;
+    unsigned long runs = 0, first_draw_checks = 0, scroll_checks = 0, scroll_moved = 0, scroll_skipped = 0, memory_checks = 0;
     unsigned long writes[5] = {}, compared[5] = {};
 } stats;
 
 void print_stats() {
     std::fprintf(stderr,
-                 "whole path: %lu runs, %lu memory checks, %lu scroll checks (%lu of them after a move; %lu skipped: "
-                 "screen is not the frame)\n",
-                 stats.runs, stats.memory_checks, stats.scroll_checks, stats.scroll_moved, stats.scroll_skipped);
+                 "whole path: %lu runs, %lu memory checks, %lu first draws checked, %lu scroll checks (%lu of them "
+                 "after a move; %lu skipped: screen is not the frame)\n",
+                 stats.runs, stats.memory_checks, stats.first_draw_checks, stats.scroll_checks, stats.scroll_moved, stats.scroll_skipped);
     const char* names[5] = {"BAS", "PIC", "PCX", "GIF", "IMG"};
     for (int i = 0; i < 5; ++i)
         std::fprintf(stderr, "whole path: %s written %lu, pixels compared %lu\n", names[i], stats.writes[i], stats.compared[i]);
@@ -145,6 +146,20 @@ bool same_pixels(const uint8_t* a, const uint8_t* b, uint16_t line, uint16_t hei
     return true;
 }
 
+// A window in screen coordinates (line 0 at the bottom), both edges included. Pictures move to
+// the screen in whole display bytes from the byte that holds the window's left edge, so the
+// pixels of that byte left of the edge belong to the drawing too.
+struct ScreenWindow {
+    uint32_t left, bottom, right, top;
+    bool holds(uint32_t x, uint32_t y) const { return x >= left && x <= right && y >= bottom && y <= top; }
+};
+
+ScreenWindow drawn_window(const tavro::Program& p) {
+    const tavro::ScreenState& s = p.screen;
+    const uint32_t byte_pixels = 1u << p.mode.current.pixels_per_byte_shift;
+    return {s.window_left & ~(byte_pixels - 1), s.window_bottom, s.window_right, s.window_top};
+}
+
 class PlanHost final : public pc::Host {
 public:
     PlanHost(pc::Machine& machine, tavro::Program& program, const Plan& plan)
@@ -153,6 +168,10 @@ public:
     void poll(bool waiting) override {
         if (++polls_ > kPollLimit) fail("the run does not end");
         if (!waiting || !machine_.keyboard().empty()) return;
+        if (!first_wait_seen_) {
+            first_wait_seen_ = true;
+            check_first_draw();
+        }
         after_key();
         type_next();
     }
@@ -224,15 +243,36 @@ private:
 
     void remember_screen() {
         render(before_);
-        window_[0] = p_.screen.window_left;
-        window_[1] = p_.screen.window_bottom;
-        window_[2] = p_.screen.window_right;
-        window_[3] = p_.screen.window_top;
+        window_ = drawn_window(p_);
         const tavro::Picture& pic = p_.near_ref<tavro::Picture>(p_.view.current_picture);
         origin_[0] = pic.x_origin;
         origin_[1] = pic.y_origin;
         screen_top_ = p_.screen.screen_top;
         screen_right_ = p_.screen.screen_right;
+    }
+
+    // The first wait comes after the mode was set for the picture, which cleared the screen, and
+    // the picture was drawn: outside its window the screen is still one colour.
+    void check_first_draw() {
+        if (p_.view.current_picture == 0 || p_.options.scale_to_screen) return;
+        pc::video::Frame frame;
+        render(frame);
+        const uint16_t top = p_.screen.screen_top, right = p_.screen.screen_right;
+        if (frame.text || uint32_t{right} + 1 != frame.width || uint32_t{top} + 1 != frame.height) return;
+        const std::vector<uint8_t>& a = frame.indexed.empty() ? frame.rgb : frame.indexed;
+        const size_t bytes_per_pixel = frame.indexed.empty() ? 3 : 1;
+        const ScreenWindow w = drawn_window(p_);
+        const uint8_t* background = nullptr;
+        for (uint32_t row = 0; row < frame.height; ++row) {
+            const uint32_t y = top - row;
+            for (uint32_t x = 0; x < frame.width; ++x) {
+                if (w.holds(x, y)) continue;
+                const uint8_t* pixel = &a[(size_t{row} * frame.width + x) * bytes_per_pixel];
+                if (background == nullptr) background = pixel;
+                if (std::memcmp(pixel, background, bytes_per_pixel) != 0) fail("the first draw went outside the window");
+            }
+        }
+        ++stats.first_draw_checks;
     }
 
     // The screen outside the window is as it was before the scroll's redraw.
@@ -255,7 +295,7 @@ private:
         for (uint32_t row = 0; row < after.height; ++row) {
             const uint32_t y = screen_top_ - row;
             for (uint32_t x = 0; x < after.width; ++x) {
-                if (x >= window_[0] && x <= window_[2] && y >= window_[1] && y <= window_[3]) continue;
+                if (window_.holds(x, y)) continue;
                 const size_t at = (size_t{row} * after.width + x) * bytes_per_pixel;
                 if (std::memcmp(&a[at], &b[at], bytes_per_pixel) != 0) fail("a scroll drew outside the window");
             }
@@ -328,11 +368,12 @@ private:
     tavro::Program& p_;
     const Plan& plan_;
     uint64_t polls_ = 0;
+    bool first_wait_seen_ = false;
     size_t next_ = 0;
     std::deque<Typed> queued_;
     Expect expect_ = Expect::nothing;
     pc::video::Frame before_;
-    uint16_t window_[4] = {0, 0, 0, 0};
+    ScreenWindow window_{0, 0, 0, 0};
     int16_t origin_[2] = {0, 0};
     uint16_t screen_top_ = 0, screen_right_ = 0;
     uint8_t format_ = 0;
