@@ -168,7 +168,9 @@ TEST_F(ReaderOracle, DirectColourPcxShowsItsOwnColours) {
         for (unsigned i = 0; i < width * height; ++i) {
             for (unsigned k = 0; k < 3; ++k) {
                 const int want = rgb[3 * i + k] >> 2, got = pal[1 + 3 * colours[i] + k];
-                if (exact) ASSERT_EQ(got, want) << "pixel " << i << " component " << k;
+                if (exact) {
+                    ASSERT_EQ(got, want) << "pixel " << i << " component " << k;
+                }
                 const unsigned d = static_cast<unsigned>(got > want ? got - want : want - got);
                 error += d;
                 worst = std::max(worst, d);

@@ -71,7 +71,7 @@ TEST(CommandTail, WordsThatFitGoInTheTail) {
     EXPECT_EQ(t.tail(), std::string(62, 'a') + " " + std::string(63, 'b'));
     EXPECT_TRUE(t.folder().empty());
     std::vector<std::string> thirty;
-    for (int i = 0; i < 30; ++i) thirty.push_back("w" + std::to_string(i));
+    for (int i = 0; i < 30; ++i) thirty.push_back(std::string(1, 'w').append(std::to_string(i)));
     ASSERT_TRUE(t.make(thirty, image, error));
     EXPECT_TRUE(t.folder().empty()) << "thirty words are what the program splits a tail into";
     ASSERT_TRUE(t.make({}, image, error));
