@@ -153,7 +153,7 @@ TEST(PickPictures, ColoursOfEachCell) {
 TEST(PickPictures, PositionsKeptAndBroughtBackOntoAShorterList) {
     Picker t;
     std::vector<std::string> names;
-    for (int i = 0; i < 130; ++i) names.push_back("N" + std::to_string(1000 + i) + ".GIF");
+    for (int i = 0; i < 130; ++i) names.push_back(std::string(1, 'N').append(std::to_string(1000 + i)).append(".GIF"));
     for (const std::string& name : names) t.dir.write(name, "");
 
     EXPECT_EQ(t.pick("right right right right right down esc"), std::vector<std::string>{});

@@ -109,6 +109,8 @@ struct Dos::Impl {
         handles[3].kind = HandleKind::kAux;
         handles[4].kind = HandleKind::kPrinter;
     }
+    std::string last_read;  // host path of the file last opened for reading
+
     ~Impl() {
         for (Handle& h : handles)
             if (h.kind == HandleKind::kFile && h.fd >= 0) ::close(h.fd);
@@ -600,6 +602,8 @@ uint16_t Dos::Impl::replace_file(const std::string& temporary, const FileId& tem
 void Dos::flush_console() { impl_->flush_console(); }
 uint16_t Dos::psp() const { return impl_->psp; }
 
+const std::string& Dos::last_read_file() const { return impl_->last_read; }
+
 uint16_t Dos::load_program(const std::string& command_tail, uint16_t image_paragraphs) {
     Impl& d = *impl_;
     MemoryBus& bus = d.machine.bus();
@@ -702,7 +706,11 @@ DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
     const dosnames::Resolution where = dosnames::resolve(name, false, &d.names);
     switch (where.result) {
-        case dosnames::Resolved::kExisting: return d.open_host(where.host_path, flags);
+        case dosnames::Resolved::kExisting: {
+            const DosResult r = d.open_host(where.host_path, flags);
+            if (r.ok && flags == O_RDONLY) d.last_read = where.host_path;
+            return r;
+        }
         case dosnames::Resolved::kMissingLeaf: return fail(kDosFileNotFound);
         case dosnames::Resolved::kBadName: return fail(kDosFileNotFound);
         default: return fail(kDosPathNotFound);

@@ -110,6 +110,9 @@ public:
     // Reads TAVRO_DOS_FAULT (see parse_dos_fault), the test suite's way into a whole run.
     void fault_from_environment();
     bool fault_fired() const;
+    // The host path of the file last opened for reading (empty before the first): while a
+    // picture is on the screen, its file. Snapshots are named after it.
+    const std::string& last_read_file() const;
 
 private:
     struct Impl;
