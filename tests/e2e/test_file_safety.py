@@ -270,6 +270,41 @@ def graphics_only_messages(work, snaps, data):
         check(line.rstrip() in r.stdout and r.stderr == b"", "%s without /e: %r %r" % (second, r.stdout, r.stderr))
 
 
+def picker_leaves_room_to_view(work, snaps, data):
+    """The longest list the picker takes can be viewed in the tallest mode, test pattern and
+    write menu included; a longer one ends with the program's message."""
+    base = os.path.join(work, "base.gif")
+    make_gif(base, 1)
+    folder = os.path.join(work, "many")
+    os.makedirs(folder)
+
+    def fill(n):
+        for name in os.listdir(folder):
+            os.unlink(os.path.join(folder, name))
+        for i in range(n):
+            os.link(base, os.path.join(folder, "P%04d.GIF" % i))
+
+    def too_many(n):
+        fill(n)
+        r, _ = run(["/v:Z"], "esc", folder, None, {"XDG_DATA_HOME": data})
+        return b"TO MANY PICTURE NAMES!" in r.stdout
+
+    lo, hi = 1, 1200
+    check(too_many(hi), "picker: %d names did not end with the message" % hi)
+    while lo < hi:
+        mid = (lo + hi + 1) // 2
+        if too_many(mid):
+            hi = mid - 1
+        else:
+            lo = mid
+    fill(lo)
+    # The picture is written over itself: a new name would make the next picker round too long.
+    r, _ = run(["--no-trash", "/v:Z"], "enter backspace esc w enter esc esc", folder, None, {"XDG_DATA_HOME": data})
+    check(r.returncode == 0 and b"overflow" not in r.stdout and b"Cannot write" not in r.stderr,
+          "picker: viewing one of %d names: %r %r" % (lo, r.stdout, r.stderr))
+    check(content(os.path.join(folder, "P0000.GIF"))[:6] == b"GIF87a", "picker: the write from the list did not happen")
+
+
 def as_ordinary_user(work, snaps, data):
     """Protected files refused, modes, symlinks and hard links kept: as nobody, not as root."""
     if os.geteuid() != 0 and os.access("/", os.W_OK):
@@ -356,7 +391,7 @@ def main():
         os.chmod(root, 0o755)
         snaps = os.path.join(root, "snaps")
         for case in [aliases_keep_their_files, case_clash, long_folder, faults, trash_and_no_trash, other_file_system, fifo,
-                     graphics_only_messages, as_ordinary_user]:
+                     graphics_only_messages, picker_leaves_room_to_view, as_ordinary_user]:
             work = os.path.join(root, case.__name__)
             data = os.path.join(root, case.__name__ + "-data")
             os.makedirs(work)
