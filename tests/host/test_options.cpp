@@ -25,7 +25,7 @@ TEST(LauncherOptions, WordsBecomeTheTailAndOptionsAreTaken) {
     host::LaunchOptions o;
     std::string error;
     ASSERT_TRUE(parse({"--machine=ega", "/k", "--display=none", "photo.gif", "--keys=space after:100 esc",
-                       "/w:5", "--snapshot=out/shots", "--scale=3", "--fullscreen"},
+                       "/w:5", "--snapshot=out/shots", "--scale=3", "--fullscreen", "--no-trash"},
                       o, error))
         << error;
     EXPECT_EQ(o.words, (std::vector<std::string>{"/k", "photo.gif", "/w:5"}));
@@ -37,9 +37,11 @@ TEST(LauncherOptions, WordsBecomeTheTailAndOptionsAreTaken) {
     EXPECT_EQ(o.snapshot_dir, "out/shots");
     EXPECT_EQ(o.scale, 3);
     EXPECT_TRUE(o.fullscreen);
+    EXPECT_FALSE(o.trash);
 
     ASSERT_TRUE(parse({}, o, error));
     EXPECT_TRUE(o.words.empty());
+    EXPECT_TRUE(o.trash);
     EXPECT_EQ(o.machine, "vesa");
     EXPECT_EQ(o.display, host::DisplayChoice::kDefault);
 }
@@ -228,6 +230,27 @@ TEST(LauncherOptions, HostPathsBecomeDosPaths) {
     EXPECT_TRUE(parse({"sub/two words.gif"}, o, error)) << error;
     EXPECT_FALSE(parse({"sub/three words.gif"}, o, error));
     EXPECT_NE(error.find("\"sub/three words.gif\""), std::string::npos) << error;
+}
+
+// A name that DOS, blind to case, could take for another file is passed as its own DOS name; a
+// folder on the way likewise.
+TEST(LauncherOptions, NamesDifferingOnlyInCaseArePassedAsTheirOwnDosNames) {
+    InTemporaryFolder here;
+    for (const char* name : {"photo.gif", "PHOTO.GIF", "Mixed.gif", "MIXED.GIF", "alone.gif"}) std::fclose(std::fopen(name, "wb"));
+    ASSERT_EQ(mkdir("pics", 0755), 0);
+    ASSERT_EQ(mkdir("PICS", 0755), 0);
+    std::fclose(std::fopen("pics/a.gif", "wb"));
+    const struct {
+        const char* word;
+        const char* dos;
+    } cases[] = {
+        {"PHOTO.GIF", "PHOTO.GIF"},      // upper case keeps the 8.3 name
+        {"photo.gif", "PHOTO~1.GIF"},    // lower case beside it gets an alias
+        {"Mixed.gif", "MIXED~1.GIF"},
+        {"alone.gif", "alone.gif"},      // no clash: as typed
+        {"pics/a.gif", "PICS~1\\a.gif"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::dos_word(c.word), c.dos) << c.word;
 }
 
 // The whole launcher around a tiny program.
