@@ -250,6 +250,17 @@ TEST_F(SafetyTest, DeletesGoToTheTrash) {
     EXPECT_EQ(err, "");
 }
 
+// A run that ends while a temporary is still open (a fatal message in the middle of a write)
+// leaves no temporary behind.
+TEST_F(SafetyTest, TheEndRemovesTemporaries) {
+    put(0, "");
+    ASSERT_TRUE(dos.create_unique_5a(kNames, 0, 0).ok);
+    make_file("user.gif", "mine");
+    EXPECT_EQ(here().size(), 2u);
+    EXPECT_THROW(dos.terminate_4c(1), pc::ProgramTerminated);
+    EXPECT_EQ(here(), std::vector<std::string>{"user.gif"});
+}
+
 TEST(DosFaults, PlansAreReadFromText) {
     struct Case {
         const char* text;

@@ -114,6 +114,7 @@ struct Dos::Impl {
     ~Impl() {
         for (Handle& h : handles)
             if (h.kind == HandleKind::kFile && h.fd >= 0) ::close(h.fd);
+        remove_temporaries();
     }
 
     Machine& machine;
@@ -130,6 +131,18 @@ struct Dos::Impl {
     Trash trash;
     bool trash_enabled = false;  // the launcher turns it on; tests that build a machine do not
     std::vector<FileId> temporaries;  // files made by 5Ah that still carry their temporary name
+    std::vector<std::string> temporary_paths;  // where each of them is
+
+    // A run that ends in the middle of a write leaves no temporary behind.
+    void remove_temporaries() {
+        for (size_t i = 0; i < temporaries.size(); ++i) {
+            struct stat st{};
+            if (::lstat(temporary_paths[i].c_str(), &st) == 0 && FileId{st.st_dev, st.st_ino} == temporaries[i])
+                ::unlink(temporary_paths[i].c_str());
+        }
+        temporaries.clear();
+        temporary_paths.clear();
+    }
     DosFault fault;
     unsigned fault_calls = 0;
     bool fault_fired = false;
@@ -165,7 +178,12 @@ struct Dos::Impl {
     }
 
     void forget_temporary(const FileId& id) {
-        temporaries.erase(std::remove(temporaries.begin(), temporaries.end(), id), temporaries.end());
+        for (size_t i = temporaries.size(); i-- > 0;) {
+            if (temporaries[i] == id) {
+                temporaries.erase(temporaries.begin() + static_cast<long>(i));
+                temporary_paths.erase(temporary_paths.begin() + static_cast<long>(i));
+            }
+        }
     }
 
     // Takes a user's file away: to the trash when there is one, else for good with a word on
@@ -887,6 +905,7 @@ DosResult Dos::create_unique_5a(uint16_t segment, uint16_t offset, uint16_t attr
         struct stat st{};
         ::fstat(fd, &st);
         d.temporaries.push_back(FileId{st.st_dev, st.st_ino});
+        d.temporary_paths.push_back(dir + host);
         d.handles[h] = Handle{};
         d.handles[h].kind = HandleKind::kFile;
         d.handles[h].fd = fd;
@@ -994,6 +1013,7 @@ void Dos::terminate_4c(uint8_t code) {
             d.handles[h] = Handle{};
         }
     }
+    d.remove_temporaries();
     throw ProgramTerminated{code};
 }
 
