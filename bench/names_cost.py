@@ -30,15 +30,23 @@ def folder(root, name, count):
     return path
 
 
-def median_time(cwd, word):
-    times = []
+def one_run(cwd, word):
+    start = time.perf_counter()
+    r = subprocess.run([BINARY, "--display=none", "--keys=esc", "/v:L", word], cwd=cwd, capture_output=True)
+    elapsed = time.perf_counter() - start
+    if r.returncode != 0:
+        sys.exit("run failed in %s: %r" % (cwd, r.stdout + r.stderr))
+    return elapsed
+
+
+def median_times(cases):
+    """Median wall time of each (folder, word), the cases taking turns so that a busy machine
+    weighs on all of them alike."""
+    times = [[] for _ in cases]
     for _ in range(RUNS):
-        start = time.perf_counter()
-        r = subprocess.run([BINARY, "--display=none", "--keys=esc", "/v:L", word], cwd=cwd, capture_output=True)
-        times.append(time.perf_counter() - start)
-        if r.returncode != 0:
-            sys.exit("run failed in %s: %r" % (cwd, r.stdout + r.stderr))
-    return statistics.median(times)
+        for i, (cwd, word) in enumerate(cases):
+            times[i].append(one_run(cwd, word))
+    return [statistics.median(t) for t in times]
 
 
 def main():
@@ -48,10 +56,8 @@ def main():
         empty = folder(root, "empty", 0)
         small = folder(root, "names3000", 3000)
         large = folder(root, "names30000", 30000)
-        base = median_time(empty, "pic.gif")
-        t3 = median_time(small, "pic.gif")
-        t30 = median_time(large, "pic.gif")
-        absolute = median_time(root, os.path.join(large, "pic.gif"))
+        base, t3, t30, absolute = median_times([(empty, "pic.gif"), (small, "pic.gif"), (large, "pic.gif"),
+                                                (root, os.path.join(large, "pic.gif"))])
         print("empty folder:            %7.1f ms" % (base * 1000))
         print("3,000 long names:        %7.1f ms  ratio %.2f (goal <= 1.5)" % (t3 * 1000, t3 / base))
         print("30,000 long names:       %7.1f ms  ratio %.2f" % (t30 * 1000, t30 / base))

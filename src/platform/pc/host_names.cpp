@@ -222,9 +222,13 @@ struct NameTable::Folder {
         return now.tv_sec - std::max(st.st_ctim.tv_sec, st.st_mtim.tv_sec) < 2;
     }
 
+    // Of host names differing only in case, a lookup by either takes the one in upper case, else
+    // the one in lower case, else the first in order: what two probes can also tell.
     void note_case(const std::string& host) {
         auto [at, added] = by_case.emplace(upper(host), host);
-        if (!added && host < at->second) at->second = host;
+        if (added) return;
+        const int rank = case_rank(host), held = case_rank(at->second);
+        if (rank < held || (rank == held && host < at->second)) at->second = host;
     }
 
     // Reads the host names; `entries` gets them unsorted, the light index is rebuilt.
@@ -333,15 +337,18 @@ std::string NameTable::host_name(const std::string& host_dir, std::string_view d
     // A plain 8.3 name (no alias looks like one) needs only the host names by case: the folder
     // is not numbered for it. Such a name found is bound to its file at once.
     const bool plain = key.find('~') == std::string::npos && is_valid_83(key);
-    if (plain) {
-        // The name in upper case, else in lower case, is the file when it exists and has no
-        // other DOS name: two probes, no reading of the folder.
+    if (key.find('~') == std::string::npos) {
+        // The name in upper case, else in lower case, is the file when it exists: two probes, no
+        // reading of the folder. A plain 8.3 name found is bound to its file (unless that file
+        // has another DOS name already); a longer name keeps the alias a listing gives it.
         Folder* f = folder(host_dir, Refresh::kNone);
         if (!f) return {};
         const auto bound = f->host_of.find(key);
         if (bound != f->host_of.end()) return bound->second;
-        for (const std::string& candidate : {cp437_to_utf8(key), lower(cp437_to_utf8(key))}) {
-            if (f->dos_of.count(candidate) || !present(join(host_dir, candidate))) continue;
+        for (const std::string& candidate : {upper(as_host), lower(as_host)}) {
+            if (!present(join(host_dir, candidate))) continue;
+            if (!plain) return candidate;
+            if (f->dos_of.count(candidate)) continue;
             f->bind(candidate, key);
             return candidate;
         }
