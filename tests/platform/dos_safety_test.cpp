@@ -162,6 +162,9 @@ TEST_F(SafetyTest, OnlyRegularFilesOpen) {
         EXPECT_FALSE(r.ok) << name;
         EXPECT_EQ(r.value, pc::kDosFileNotFound) << name;
     }
+    put(0, "*.GIF");
+    machine.dos().set_transfer_area_1a(kBuffer, 0);
+    EXPECT_EQ(dos.find_first_4e(kNames, 0, 0).value, pc::kDosNoMoreFiles) << "searches do not find it either";
     put(0, "PIPE.GIF");
     EXPECT_EQ(dos.create_3c(kNames, 0, 0).value, pc::kDosFileNotFound);
     EXPECT_EQ(dos.open_3d(kNames, 0, 1).value, pc::kDosFileNotFound) << "opening for writing does not wait for a reader";

@@ -1029,7 +1029,7 @@ DosResult Dos::find_first_4e(uint16_t segment, uint16_t offset, uint16_t attribu
     if (where.result == dosnames::Resolved::kBadName) return fail(kDosNoMoreFiles);
     d.found_dir = where.host_dir;
     for (const dosnames::DirEntry& e : d.names.list(where.host_dir)) {
-        if (e.directory && !(attributes & 0x10)) continue;
+        if ((e.directory && !(attributes & 0x10)) || e.special) continue;
         if (dosnames::match_pattern(where.leaf, e.dos)) d.found.push_back(e);
     }
     return d.next_found();

@@ -247,7 +247,13 @@ struct NameTable::Folder {
             entry.host = e->d_name;
             // The kind comes with the entry on most file systems; links and the rest need a stat.
             entry.directory = e->d_type == DT_DIR;
-            if (kinds && e->d_type != DT_DIR && e->d_type != DT_REG) entry.directory = is_directory(join(host_dir, entry.host));
+            entry.special = e->d_type != DT_DIR && e->d_type != DT_REG && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK;
+            if (kinds && (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK)) {
+                struct stat st{};
+                const bool found = ::stat(join(host_dir, entry.host).c_str(), &st) == 0;
+                entry.directory = found && S_ISDIR(st.st_mode);
+                entry.special = found && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+            }
             note_case(entry.host);
             entries.push_back(std::move(entry));
         }

@@ -26,6 +26,7 @@ struct DirEntry {
     std::string host;      // the host name (UTF-8)
     std::string dos;       // its DOS name: 8.3, upper case, code page 437
     bool directory = false;
+    bool special = false;  // a FIFO, device or socket: no file to DOS
 };
 
 class NameTable {
