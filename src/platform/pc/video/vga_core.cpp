@@ -199,7 +199,7 @@ void VgaCore::write_block(uint32_t linear, const uint8_t* bytes, uint32_t count)
                 if (!(map_mask & (1u << p))) continue;
                 for (uint32_t i = 0; i < count; ++i) to[static_cast<size_t>(i) * 4 + p] = bytes[i];
             }
-            changed();
+            generation_ += count;  // one notice for the block, counted as its bytes would be
             return;
         }
     }
