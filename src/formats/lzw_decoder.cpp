@@ -70,12 +70,23 @@ struct CodeInput {
     }
 };
 
+inline uint32_t le32(uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap32(v);
+#else
+    return v;
+#endif
+}
+
 constexpr uint32_t kSlack = 8;  // spare bytes after the image in the decode buffer
 
 inline void copy_words(uint8_t* d, const uint8_t* s, uint32_t n) {
     // Each word is loaded before it is stored, so a source just behind the destination is fine.
-    for (uint32_t i = 0; i < n; i += 8) {
-        uint64_t w;
+    // Most strings are short: the first word goes without a loop.
+    uint64_t w;
+    std::memcpy(&w, s, 8);
+    std::memcpy(d, &w, 8);
+    for (uint32_t i = 8; i < n; i += 8) {
         std::memcpy(&w, s + i, 8);
         std::memcpy(d + i, &w, 8);
     }
@@ -84,8 +95,9 @@ inline void copy_words(uint8_t* d, const uint8_t* s, uint32_t n) {
 // Decodes the codes into `out` (room for `total` pixels plus kSlack). Returns the result and
 // sets `produced` to the pixels written; codes after the last pixel are still checked.
 uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, uint32_t total, uint32_t& produced) {
-    uint32_t* const position = reinterpret_cast<uint32_t*>(work);   // host-side tables (see caller)
-    uint16_t* const length = reinterpret_cast<uint16_t*>(work + 4 * 4096);
+    // Per code: where its string was last written (low half) and its length (high half), in
+    // one word so that a code costs one table load.
+    uint64_t* const entry = reinterpret_cast<uint64_t*>(work);
 
     const unsigned clear = 1u << min_size;
     const unsigned end = clear + 1;
@@ -118,9 +130,10 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
             safe_bits = in.ended ? in.valid * 8 : W::kRefillAt * 8;
             if (bit + width > safe_bits) break;
         }
-        const uint8_t* q = buffer + (bit >> 3);
-        const uint32_t raw = static_cast<uint32_t>(q[0]) | (static_cast<uint32_t>(q[1]) << 8) |
-                             (static_cast<uint32_t>(q[2]) << 16);
+        // Four bytes from the code's first: the input buffer has spare bytes after its end.
+        uint32_t raw;
+        std::memcpy(&raw, buffer + (bit >> 3), 4);
+        raw = le32(raw);
         const unsigned code = (raw >> (bit & 7)) & (limit - 1);
         bit += width;
 
@@ -128,8 +141,7 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
             // A root: one pixel.
             if (at < total) out[at] = static_cast<uint8_t>(code);
             if (have_previous && next < 4096) {
-                position[next] = previous_at;
-                length[next] = static_cast<uint16_t>(previous_length + 1);
+                entry[next] = (static_cast<uint64_t>(previous_length + 1) << 32) | previous_at;
                 ++next;
                 if (next == limit && width < 12) {
                     ++width;
@@ -156,10 +168,11 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
         }
         uint32_t n;
         if (code < next) {
-            n = length[code];
+            const uint64_t e = entry[code];
+            n = static_cast<uint32_t>(e >> 32);
             if (at < total) {
                 const uint32_t room = total - at;
-                copy_words(out + at, out + position[code], n < room ? n : room);
+                copy_words(out + at, out + static_cast<uint32_t>(e), n < room ? n : room);
             }
         } else {
             // The previous string and its own first pixel: it ends right where this one starts.
@@ -172,8 +185,7 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
             }
         }
         if (next < 4096) {
-            position[next] = previous_at;
-            length[next] = static_cast<uint16_t>(previous_length + 1);
+            entry[next] = (static_cast<uint64_t>(previous_length + 1) << 32) | previous_at;
             ++next;
             if (next == limit && width < 12) {
                 ++width;
@@ -319,7 +331,7 @@ uint16_t lzw_decode(Program& p, uint16_t handle, uint16_t picture, uint16_t widt
                 result = kLzwBadData;
             } else {
                 const uint32_t total = static_cast<uint32_t>(width) * height;
-                constexpr uint32_t kTables = 4 * 4096 + 2 * 4096;
+                constexpr uint32_t kTables = 8 * 4096;
                 std::unique_ptr<uint8_t[]> scratch(new uint8_t[kTables + total + kSlack]);
                 uint8_t* pixels = scratch.get() + kTables;
                 uint32_t produced = 0;
