@@ -1,11 +1,18 @@
 // LZW decoding for GIF images.
 //
 // Data flow: sub-blocks of image data -> input buffer (8 KB, refilled in place) -> codes taken
-// LSB first -> strings expanded backwards on the stack -> the row store picked once per image,
-// which packs them into the Picture's lines (top row = last line, interlace passes applied).
+// LSB first -> strings copied into one host buffer of the whole image in decode order -> rows
+// stored into the Picture's lines (top row = last line, interlace passes applied), packed eight,
+// four or two pixels at a time for the layouts below 8 bits.
+//
+// Every string a code stands for already lies in the decoded pixels: the table keeps, per code,
+// where its string was last written and its length, so a code is one forward copy of earlier
+// output in 8-byte words (the buffer has 8 spare bytes, and bytes copied past a string's end are
+// overwritten by the strings after it).
 #include "formats/lzw_decoder.h"
 
 #include <cstring>
+#include <memory>
 
 #include "program.h"
 #include "formats/picture.h"
@@ -63,113 +70,34 @@ struct CodeInput {
     }
 };
 
-// Where decoded pixels go: one image row after another, in interlace order when asked.
-struct Rows {
-    uint8_t* base = nullptr;  // plane 0 of the pixel block
-    uint32_t line_bytes = 0;
-    uint32_t plane_bytes = 0;
-    uint16_t width = 0;
-    uint16_t height = 0;
-    bool interlaced = false;
-    uint8_t offset = 0;
-    uint8_t planes = 1;
+inline uint32_t le32(uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap32(v);
+#else
+    return v;
+#endif
+}
 
-    uint16_t row = 0;
-    uint8_t pass = 0;
-    bool done = false;
-    uint16_t x = 0;
-    uint8_t* line = nullptr;
+constexpr uint32_t kSlack = 8;  // spare bytes after the image in the decode buffer
 
-    void aim() { line = base + static_cast<uint32_t>(height - 1 - row) * line_bytes; }
-
-    void next_row() {
-        static constexpr uint8_t kStart[4] = {0, 4, 2, 1};
-        static constexpr uint8_t kStep[4] = {8, 8, 4, 2};
-        x = 0;
-        if (!interlaced) {
-            if (++row >= height) done = true;
-        } else {
-            uint32_t r = static_cast<uint32_t>(row) + kStep[pass];
-            while (r >= height) {
-                if (++pass >= 4) {
-                    done = true;
-                    return;
-                }
-                r = kStart[pass];
-            }
-            row = static_cast<uint16_t>(r);
-        }
-        if (!done) aim();
+inline void copy_words(uint8_t* d, const uint8_t* s, uint32_t n) {
+    // Each word is loaded before it is stored, so a source just behind the destination is fine.
+    // Most strings are short: the first word goes without a loop.
+    uint64_t w;
+    std::memcpy(&w, s, 8);
+    std::memcpy(d, &w, 8);
+    for (uint32_t i = 8; i < n; i += 8) {
+        std::memcpy(&w, s + i, 8);
+        std::memcpy(d + i, &w, 8);
     }
+}
 
-    // Hands `n` pixels of the row at the current position to `store`, one row piece at a time.
-    template <class Store>
-    void put(const uint8_t* s, uint32_t n) {
-        while (n != 0 && !done) {
-            const uint32_t room = static_cast<uint32_t>(width - x);
-            const uint32_t k = n < room ? n : room;
-            Store::run(*this, s, k);
-            x = static_cast<uint16_t>(x + k);
-            s += k;
-            n -= k;
-            if (x == width) next_row();
-        }
-    }
-};
-
-// Stores whose pixels are whole bytes can take a string straight into the line (`direct`),
-// written from its end while the chain is walked, when it fits in the rest of the row.
-struct Copy8 {
-    static constexpr bool kDirect = true;
-    static uint8_t map(const Rows&, uint8_t v) { return v; }
-    static void run(Rows& r, const uint8_t* s, uint32_t k) { std::memcpy(r.line + r.x, s, k); }
-};
-struct Offset8 {
-    static constexpr bool kDirect = true;
-    static uint8_t map(const Rows& r, uint8_t v) { return static_cast<uint8_t>(v + r.offset); }
-    static void run(Rows& r, const uint8_t* s, uint32_t k) {
-        uint8_t* d = r.line + r.x;
-        const uint8_t o = r.offset;
-        for (uint32_t i = 0; i < k; ++i) d[i] = static_cast<uint8_t>(s[i] + o);
-    }
-};
-// 1, 2 or 4 bits in plane 0, packed from the high bits; the block starts cleared, so OR is enough.
-template <unsigned Bits>
-struct Packed {
-    static constexpr bool kDirect = false;
-    static uint8_t map(const Rows&, uint8_t v) { return v; }
-    static void run(Rows& r, const uint8_t* s, uint32_t k) {
-        constexpr unsigned kPerByte = 8 / Bits;
-        constexpr uint8_t kMask = (1u << Bits) - 1;
-        uint32_t x = r.x;
-        for (uint32_t i = 0; i < k; ++i, ++x) {
-            const unsigned shift = 8 - Bits - (x % kPerByte) * Bits;
-            r.line[x / kPerByte] |= static_cast<uint8_t>((s[i] & kMask) << shift);
-        }
-    }
-};
-// One bit per plane: bit k of the pixel into plane k.
-struct Planar1 {
-    static constexpr bool kDirect = false;
-    static uint8_t map(const Rows&, uint8_t v) { return v; }
-    static void run(Rows& r, const uint8_t* s, uint32_t k) {
-        uint32_t x = r.x;
-        for (uint32_t i = 0; i < k; ++i, ++x) {
-            const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
-            uint8_t* d = r.line + (x >> 3);
-            const uint8_t v = s[i];
-            for (unsigned plane = 0; plane < r.planes; ++plane, d += r.plane_bytes) {
-                if ((v >> plane) & 1) *d |= bit;
-            }
-        }
-    }
-};
-
-template <class Store>
-uint16_t decode(CodeInput& in, Rows& out, uint8_t* work, unsigned min_size) {
-    uint16_t* prefix = reinterpret_cast<uint16_t*>(work + W::kPrefix);
-    uint8_t* suffix = work + W::kSuffix;
-    uint8_t* const stack_top = work + W::kStack + 4096;
+// Decodes the codes into `out` (room for `total` pixels plus kSlack). Returns the result and
+// sets `produced` to the pixels written; codes after the last pixel are still checked.
+uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, uint32_t total, uint32_t& produced) {
+    // Per code: where its string was last written (low half) and its length (high half), in
+    // one word so that a code costs one table load.
+    uint64_t* const entry = reinterpret_cast<uint64_t*>(work);
 
     const unsigned clear = 1u << min_size;
     const unsigned end = clear + 1;
@@ -179,34 +107,53 @@ uint16_t decode(CodeInput& in, Rows& out, uint8_t* work, unsigned min_size) {
     unsigned next = first_free;
     // A stream that does not open with a clear code starts as if it did.
     bool have_previous = false;
-    unsigned previous = 0;
-    uint8_t previous_first = 0;
+    unsigned previous_length = 0;     // length of the previous code's string
+    uint32_t previous_at = 0;         // where it was written
 
-    // String length of every code, kept beside the tables so that a string's place in the
-    // row is known before its chain is walked.
-    uint16_t length[4096];
-    for (unsigned i = 0; i < clear; ++i) length[i] = 1;
+    uint32_t at = 0;  // pixels written so far
 
     const uint8_t* buffer = in.buffer;
     uint32_t safe_bits = in.ended ? in.valid * 8 : W::kRefillAt * 8;
     uint32_t bit = in.bit;
+    uint16_t result = kLzwDone;
 
     for (;;) {
         if (bit + width > safe_bits) {
             if (in.ended) break;  // the data ended before the end code: keep what was stored
             in.bit = bit;
             in.refill();
-            if (in.failed) return kLzwBadData;
+            if (in.failed) {
+                result = kLzwBadData;
+                break;
+            }
             bit = in.bit;
             safe_bits = in.ended ? in.valid * 8 : W::kRefillAt * 8;
             if (bit + width > safe_bits) break;
         }
-        const uint8_t* q = buffer + (bit >> 3);
-        const uint32_t raw = static_cast<uint32_t>(q[0]) | (static_cast<uint32_t>(q[1]) << 8) |
-                             (static_cast<uint32_t>(q[2]) << 16);
+        // Four bytes from the code's first: the input buffer has spare bytes after its end.
+        uint32_t raw;
+        std::memcpy(&raw, buffer + (bit >> 3), 4);
+        raw = le32(raw);
         const unsigned code = (raw >> (bit & 7)) & (limit - 1);
         bit += width;
 
+        if (code < clear) {
+            // A root: one pixel.
+            if (at < total) out[at] = static_cast<uint8_t>(code);
+            if (have_previous && next < 4096) {
+                entry[next] = (static_cast<uint64_t>(previous_length + 1) << 32) | previous_at;
+                ++next;
+                if (next == limit && width < 12) {
+                    ++width;
+                    limit <<= 1;
+                }
+            }
+            have_previous = true;
+            previous_at = at;
+            previous_length = 1;
+            if (at < total) ++at;
+            continue;
+        }
         if (code == clear) {
             width = min_size + 1;
             limit = 1u << width;
@@ -215,89 +162,143 @@ uint16_t decode(CodeInput& in, Rows& out, uint8_t* work, unsigned min_size) {
             continue;
         }
         if (code == end) break;
-        if (!have_previous) {
-            if (code >= first_free) return kLzwBadData;
-            const uint8_t pixel = static_cast<uint8_t>(code);
-            out.put<Store>(&pixel, 1);
-            previous = code;
-            previous_first = pixel;
-            have_previous = true;
-            continue;
+        if (!have_previous || code > next) {  // refers to no entry
+            result = kLzwBadData;
+            break;
         }
-
-        if constexpr (Store::kDirect) {
-            unsigned n = 1;
-            if (code >= first_free) {
-                if (code < next) n = length[code];
-                else if (code == next) n = length[previous] + 1u;
-                else return kLzwBadData;  // refers to no entry
+        uint32_t n;
+        if (code < next) {
+            const uint64_t e = entry[code];
+            n = static_cast<uint32_t>(e >> 32);
+            if (at < total) {
+                const uint32_t room = total - at;
+                copy_words(out + at, out + static_cast<uint32_t>(e), n < room ? n : room);
             }
-            if (!out.done && out.x + n <= out.width) {
-                uint8_t* d = out.line + out.x + n;
-                unsigned c = code;
-                if (code == next) {
-                    *--d = Store::map(out, previous_first);
-                    c = previous;
-                }
-                while (c >= first_free) {
-                    *--d = Store::map(out, suffix[c]);
-                    c = prefix[c];
-                }
-                const uint8_t first = static_cast<uint8_t>(c);
-                *--d = Store::map(out, first);
-                if (next < 4096) {
-                    prefix[next] = static_cast<uint16_t>(previous);
-                    suffix[next] = first;
-                    length[next] = static_cast<uint16_t>(length[previous] + 1);
-                    ++next;
-                    if (next == limit && width < 12) {
-                        ++width;
-                        limit <<= 1;
-                    }
-                }
-                out.x = static_cast<uint16_t>(out.x + n);
-                if (out.x == out.width) out.next_row();
-                previous = code;
-                previous_first = first;
-                continue;
-            }
-        }
-
-        uint8_t* sp = stack_top;
-        uint8_t first;
-        if (code < clear) {
-            first = static_cast<uint8_t>(code);
-            *--sp = first;
         } else {
-            unsigned c = code;
-            if (code >= next) {
-                if (code > next) return kLzwBadData;  // refers to no entry
-                *--sp = previous_first;
-                c = previous;
+            // The previous string and its own first pixel: it ends right where this one starts.
+            n = previous_length + 1;
+            if (at < total) {
+                const uint32_t room = total - at;
+                const uint32_t k = previous_length < room ? previous_length : room;
+                copy_words(out + at, out + previous_at, k);
+                if (k < room) out[at + k] = out[previous_at];
             }
-            while (c >= first_free) {
-                *--sp = suffix[c];
-                c = prefix[c];
-            }
-            first = static_cast<uint8_t>(c);
-            *--sp = first;
         }
-        // A full table takes no entry until the next clear code.
         if (next < 4096) {
-            prefix[next] = static_cast<uint16_t>(previous);
-            suffix[next] = first;
-            length[next] = static_cast<uint16_t>(length[previous] + 1);
+            entry[next] = (static_cast<uint64_t>(previous_length + 1) << 32) | previous_at;
             ++next;
             if (next == limit && width < 12) {
                 ++width;
                 limit <<= 1;
             }
         }
-        out.put<Store>(sp, static_cast<uint32_t>(stack_top - sp));
-        previous = code;
-        previous_first = first;
+        previous_at = at;
+        previous_length = n;
+        at = total - at > n ? at + n : total;
     }
-    return kLzwDone;
+    produced = at;
+    return result;
+}
+
+// Where the rows go: the Picture's layout, and the order the rows arrive in.
+struct Layout {
+    uint8_t* base = nullptr;  // plane 0 of the pixel block
+    uint32_t line_bytes = 0;
+    uint32_t plane_bytes = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    unsigned bits = 8;
+    unsigned planes = 1;
+    uint8_t offset = 0;
+
+    uint8_t* line_of(uint16_t row) const { return base + static_cast<uint32_t>(height - 1 - row) * line_bytes; }
+};
+
+// One row of 8-bit pixels into a Picture line (which arrives cleared).
+void store_row(const Layout& l, const uint8_t* s, uint8_t* d) {
+    const uint32_t w = l.width;
+    if (l.bits == 8) {
+        if (l.offset == 0) {
+            std::memcpy(d, s, w);
+        } else {
+            const uint8_t o = l.offset;
+            for (uint32_t i = 0; i < w; ++i) d[i] = static_cast<uint8_t>(s[i] + o);
+        }
+        return;
+    }
+    if (l.bits == 1 && l.planes > 1) {
+        // Bit k of eight pixels into one byte of plane k: the multiply gathers bit 0 of each
+        // byte of the word into the top byte, the first pixel highest.
+        const uint32_t groups = w / 8;
+        for (uint32_t g = 0; g < groups; ++g) {
+            uint64_t v;
+            std::memcpy(&v, s + g * 8, 8);
+            uint8_t* plane = d + g;
+            for (unsigned k = 0; k < l.planes; ++k, plane += l.plane_bytes)
+                *plane = static_cast<uint8_t>((((v >> k) & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+        }
+        for (uint32_t x = groups * 8; x < w; ++x) {
+            const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
+            uint8_t* plane = d + (x >> 3);
+            for (unsigned k = 0; k < l.planes; ++k, plane += l.plane_bytes)
+                if ((s[x] >> k) & 1) *plane |= bit;
+        }
+        return;
+    }
+    if (l.bits == 1) {
+        const uint32_t groups = w / 8;
+        for (uint32_t g = 0; g < groups; ++g) {
+            uint64_t v;
+            std::memcpy(&v, s + g * 8, 8);
+            d[g] = static_cast<uint8_t>(((v & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+        }
+        for (uint32_t x = groups * 8; x < w; ++x) d[x >> 3] |= static_cast<uint8_t>((s[x] & 1u) << (7 - (x & 7)));
+        return;
+    }
+    if (l.bits == 4) {
+        const uint32_t pairs = w / 2;
+        for (uint32_t i = 0; i < pairs; ++i)
+            d[i] = static_cast<uint8_t>(((s[2 * i] & 0x0Fu) << 4) | (s[2 * i + 1] & 0x0Fu));
+        if (w & 1) d[pairs] = static_cast<uint8_t>((s[w - 1] & 0x0Fu) << 4);
+        return;
+    }
+    // 2 bits
+    const uint32_t quads = w / 4;
+    for (uint32_t i = 0; i < quads; ++i)
+        d[i] = static_cast<uint8_t>(((s[4 * i] & 3u) << 6) | ((s[4 * i + 1] & 3u) << 4) | ((s[4 * i + 2] & 3u) << 2) |
+                                    (s[4 * i + 3] & 3u));
+    for (uint32_t x = quads * 4; x < w; ++x) d[x >> 2] |= static_cast<uint8_t>((s[x] & 3u) << (6 - 2 * (x & 3)));
+}
+
+// The decoded pixels, row after row in the order they arrived, into the Picture; rows the data
+// never reached stay as the cleared block has them.
+void store_rows(const Layout& l, const uint8_t* pixels, uint32_t produced, bool interlaced) {
+    static constexpr uint8_t kStart[4] = {0, 4, 2, 1};
+    static constexpr uint8_t kStep[4] = {8, 8, 4, 2};
+    const uint32_t w = l.width;
+    uint32_t rows = produced / w;
+    const uint32_t part = produced % w;
+    unsigned pass = interlaced ? 0 : 3;
+    uint32_t row = interlaced ? 0 : 0;
+    uint32_t step = interlaced ? kStep[0] : 1;
+    auto advance = [&]() {
+        row += step;
+        while (interlaced && row >= l.height && pass < 3) {
+            ++pass;
+            row = kStart[pass];
+            step = kStep[pass];
+        }
+    };
+    for (uint32_t i = 0; i < rows; ++i, pixels += w) {
+        store_row(l, pixels, l.line_of(static_cast<uint16_t>(row)));
+        advance();
+    }
+    if (part != 0 && row < l.height) {
+        // The last row is only partly there: the rest of it stays 0.
+        Layout piece = l;
+        piece.width = static_cast<uint16_t>(part);
+        store_row(piece, pixels, l.line_of(static_cast<uint16_t>(row)));
+    }
 }
 
 }  // namespace
@@ -317,8 +318,9 @@ uint16_t lzw_decode(Program& p, uint16_t handle, uint16_t picture, uint16_t widt
     // Minimum code size and the first sub-block's length.
     if (work != nullptr && block != nullptr && read_far_at(p, handle, segment, 0, 2)) {
         const unsigned min_size = work[0];
-        if (min_size >= 2 && min_size <= 9 && width == pic.width && height == pic.height) {
-            // Rows the data never reaches stay 0, and the packed stores rely on a cleared block.
+        const bool layout_known = pic.bits == 8 || pic.bits == 4 || pic.bits == 2 || pic.bits == 1;
+        if (min_size >= 2 && min_size <= 9 && width == pic.width && height == pic.height && layout_known) {
+            // Rows the data never reaches stay 0.
             std::memset(block, 0, block_bytes);
             CodeInput in{p, handle, segment, work};
             in.block_left = work[1];
@@ -328,28 +330,23 @@ uint16_t lzw_decode(Program& p, uint16_t handle, uint16_t picture, uint16_t widt
             if (in.failed) {
                 result = kLzwBadData;
             } else {
-                Rows rows;
-                rows.base = block;
-                rows.line_bytes = line_bytes(pic);
-                rows.plane_bytes = plane_bytes;
-                rows.width = width;
-                rows.height = height;
-                rows.interlaced = interlaced;
-                rows.offset = palette_offset;
-                rows.planes = static_cast<uint8_t>(pic.planes_minus_1 + 1 > 8 ? 8 : pic.planes_minus_1 + 1);
-                rows.aim();
-                switch (pic.bits) {
-                    case 8:
-                        result = palette_offset == 0 ? decode<Copy8>(in, rows, work, min_size)
-                                                     : decode<Offset8>(in, rows, work, min_size);
-                        break;
-                    case 4: result = decode<Packed<4>>(in, rows, work, min_size); break;
-                    case 2: result = decode<Packed<2>>(in, rows, work, min_size); break;
-                    case 1:
-                        result = pic.planes_minus_1 == 0 ? decode<Packed<1>>(in, rows, work, min_size)
-                                                         : decode<Planar1>(in, rows, work, min_size);
-                        break;
-                    default: result = kLzwBadData; break;
+                const uint32_t total = static_cast<uint32_t>(width) * height;
+                constexpr uint32_t kTables = 8 * 4096;
+                std::unique_ptr<uint8_t[]> scratch(new uint8_t[kTables + total + kSlack]);
+                uint8_t* pixels = scratch.get() + kTables;
+                uint32_t produced = 0;
+                result = decode(in, scratch.get(), min_size, pixels, total, produced);
+                if (result == kLzwDone) {
+                    Layout l;
+                    l.base = block;
+                    l.line_bytes = line_bytes(pic);
+                    l.plane_bytes = plane_bytes;
+                    l.width = width;
+                    l.height = height;
+                    l.bits = pic.bits;
+                    l.planes = pic.planes_minus_1 + 1u > 8 ? 8 : pic.planes_minus_1 + 1u;
+                    l.offset = palette_offset;
+                    store_rows(l, pixels, produced, interlaced);
                 }
             }
         }

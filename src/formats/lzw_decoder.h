@@ -1,5 +1,5 @@
-// The GIF image-data decoder: variable-width LZW codes from the data sub-blocks, written
-// straight into a Picture's own pixel layout.
+// The GIF image-data decoder: variable-width LZW codes from the data sub-blocks, decoded as
+// 8-bit pixels and stored into a Picture's own pixel layout row by row.
 #pragma once
 #include <cstdint>
 
@@ -15,7 +15,9 @@ enum LzwResult : uint16_t { kLzwDone = 0, kLzwBadData = 1, kLzwNoMemory = 3 };
 uint16_t lzw_decode(Program& p, uint16_t handle, uint16_t picture, uint16_t width, uint16_t height,
                     bool interlaced, uint8_t palette_offset);
 
-// The decode work area, one far block per image.
+// The decode work area, one far block per image. The input buffer is used; the code tables now
+// live in host memory beside the decoded pixels, but the block keeps its size, so that a picture
+// that fits in memory, or does not, does so as before.
 struct LzwWorkArea {
     static constexpr uint32_t kInputSize = 8192;   // image data gathered from the sub-blocks
     static constexpr uint32_t kRefillAt = 8188;    // a code starting here or later refills first

@@ -2,9 +2,10 @@
 //
 // Pixels come straight out of the picture's planes, top row (the last Picture line) first, by a
 // reader chosen once per picture. Each new pixel extends the current prefix string: the string
-// (prefix, pixel) is looked up in a closed hash of 5,003 slots; a hit makes it the new prefix, a
-// miss sends the prefix's code, enters the string under the next free code and starts again
-// from the pixel. When all 4,096 codes are given out a clear code empties the table.
+// (prefix, pixel) is looked up first among the children each prefix last led to, then in a
+// closed hash of 5,003 slots; a hit makes it the new prefix, a miss sends the prefix's code,
+// enters the string under the next free code and starts again from the pixel. When all 4,096
+// codes are given out a clear code empties the table.
 //
 // Codes are packed least significant bit first into sub-blocks of 253 or 254 data bytes held in
 // an output buffer; once the finished sub-blocks reach 7,931 bytes they go to the file in one
@@ -12,6 +13,7 @@
 #include "formats/lzw_encoder.h"
 
 #include <cstring>
+#include <memory>
 
 #include "program.h"
 #include "formats/picture.h"
@@ -155,12 +157,59 @@ struct ReaderPlanar {
 };
 
 
+// The dictionary: the hash holds every string that found a slot. In front of it, each prefix
+// remembers the child it last led to (one word per code, all emptied at a clear code), so that
+// runs and repeated patterns are found without probing. That table stands in for the hash's
+// own cache of recent strings (1,024 words shared by the prefixes), which answers as the hash
+// does for every string in it as long as no string has been left out of the hash; once one is
+// (its probe sequence full), the hash and that cache decide by themselves, as they always
+// have, until the next clear code.
+struct Dictionary {
+    uint32_t* slots;
+    uint32_t* recent;
+    uint32_t* last;      // prefix -> (code << 8) | pixel of the child last found or entered, 0 for none
+    bool hashing = false;
+
+    // The slot of `k`, or of the first empty slot in its probe sequence, or kNoSlot when the
+    // sequence is full; `found` tells which.
+    unsigned probe(uint32_t k, bool& found) const {
+        const unsigned c = k & 0xFFu, prefix = k >> 8;
+        // (c x 32) XOR prefix stays below 8,192, so one subtraction takes it modulo 5,003.
+        unsigned h = (c << 5) ^ prefix;
+        if (h >= kLzwHashSlots) h -= kLzwHashSlots;
+        found = false;
+        uint32_t slot = slots[h];
+        if (slot == 0) return h;
+        if ((slot & 0xFFFFFu) == k) {
+            found = true;
+            return h;
+        }
+        for (unsigned d = 1;; d += 2) {
+            // The probe sequence repeats after this many steps; the string then stays out of
+            // the table, its code is given out all the same and the file stays valid.
+            if (d > kLzwHashSlots) return kNoSlot;
+            h += d;
+            if (h >= kLzwHashSlots) h -= kLzwHashSlots;
+            slot = slots[h];
+            if (slot == 0) return h;
+            if ((slot & 0xFFFFFu) == k) {
+                found = true;
+                return h;
+            }
+        }
+    }
+
+    void empty_last() { std::memset(last, 0, 4u * (kMaxCode + 1)); }
+};
+
 template <class Reader>
-void encode_pixels(CodeWriter& out, uint32_t* slots, uint32_t* recent, Reader reader, uint16_t width, uint16_t height,
-                   unsigned m) {
+void encode_pixels(CodeWriter& out, Dictionary& dict, Reader reader, uint16_t width, uint16_t height, unsigned m) {
     const unsigned clear = 1u << m;
     unsigned next = clear + 2;
     unsigned limit = 1u << (m + 1);
+    uint32_t* const slots = dict.slots;
+    uint32_t* const recent = dict.recent;
+    uint32_t* const last = dict.last;
 
     reader.row(static_cast<uint16_t>(height - 1));
     unsigned prefix = reader.at(0);
@@ -170,66 +219,61 @@ void encode_pixels(CodeWriter& out, uint32_t* slots, uint32_t* recent, Reader re
         reader.row(static_cast<uint16_t>(line));
         for (; x < width; ++x) {
             const unsigned c = reader.at(x);
-            const uint32_t key = (prefix << 8) | c;
-            uint32_t& seen = recent[prefix & (kRecentEntries - 1)];
-            if (seen != 0 && (seen & 0xFFFFFu) == key) {
-                prefix = seen >> 20;
+            const uint32_t l = last[prefix];
+            if ((l & 0xFFu) == c && l != 0) {
+                prefix = l >> 8;
                 continue;
             }
-            // (c x 32) XOR prefix stays below 8,192, so one subtraction takes it modulo 5,003.
-            unsigned h = (c << 5) ^ prefix;
-            if (h >= kLzwHashSlots) h -= kLzwHashSlots;
-            uint32_t slot = slots[h];
-            if (slot != 0) {
-                if ((slot & 0xFFFFFu) == key) {
-                    seen = slot;
-                    prefix = slot >> 20;
+            const uint32_t k = (prefix << 8) | c;
+            if (dict.hashing) {
+                const uint32_t seen = recent[prefix & (kRecentEntries - 1)];
+                if (seen != 0 && (seen & 0xFFFFFu) == k) {
+                    prefix = seen >> 20;
                     continue;
                 }
-                for (unsigned d = 1;; d += 2) {
-                    // The probe sequence repeats after this many steps; the string then stays
-                    // out of the table, its code is given out all the same and the file stays
-                    // valid.
-                    if (d > kLzwHashSlots) {
-                        h = kNoSlot;
-                        break;
-                    }
-                    h += d;
-                    if (h >= kLzwHashSlots) h -= kLzwHashSlots;
-                    slot = slots[h];
-                    if (slot == 0) break;
-                    if ((slot & 0xFFFFFu) == key) {
-                        seen = slot;
-                        prefix = slot >> 20;
-                        goto next_pixel;
-                    }
-                }
+            }
+            bool found = false;
+            const unsigned h = dict.probe(k, found);
+            if (found) {
+                const uint32_t slot = slots[h];
+                if (dict.hashing) recent[prefix & (kRecentEntries - 1)] = slot;
+                else last[prefix] = ((slot >> 20) << 8) | c;
+                prefix = slot >> 20;
+                continue;
             }
 
-            {
-                out.put(prefix);
-                const unsigned q = next;
-                if (q <= kMaxCode) {
-                    if (h != kNoSlot) slots[h] = (q << 20) | key;
-                    seen = (q << 20) | key;  // q is below 4,096 here: the word stays non-zero
-                    next = q + 1;
+            out.put(prefix);
+            const unsigned q = next;
+            if (q <= kMaxCode) {
+                if (h != kNoSlot) slots[h] = (q << 20) | k;
+                if (h == kNoSlot && !dict.hashing) {
+                    // The first string left out: from here on the hash and its cache decide.
+                    dict.empty_last();
+                    std::memset(recent, 0, 4u * kRecentEntries);
+                    dict.hashing = true;
                 }
-                if (q == limit) {
-                    if (out.width < 12) {
-                        ++out.width;
-                        limit <<= 1;
-                    } else {
-                        out.put(clear);
-                        next = clear + 2;
-                        out.width = m + 1;
-                        limit = 1u << out.width;
-                        std::memset(slots, 0, 4u * kLzwHashSlots);
-                        std::memset(recent, 0, 4u * kRecentEntries);
-                    }
+                if (dict.hashing) {
+                    recent[prefix & (kRecentEntries - 1)] = (q << 20) | k;
+                } else {
+                    last[prefix] = (q << 8) | c;
+                }
+                next = q + 1;
+            }
+            if (q == limit) {
+                if (out.width < 12) {
+                    ++out.width;
+                    limit <<= 1;
+                } else {
+                    out.put(clear);
+                    if (!dict.hashing) dict.empty_last();
+                    dict.hashing = false;
+                    next = clear + 2;
+                    out.width = m + 1;
+                    limit = 1u << out.width;
+                    std::memset(slots, 0, 4u * kLzwHashSlots);
                 }
             }
             prefix = c;
-        next_pixel:;
         }
     }
     out.put(prefix);
@@ -267,6 +311,9 @@ int16_t lzw_encode(Program& p, uint8_t minimum_code_size, uint16_t file, uint16_
     uint32_t* recent = reinterpret_cast<uint32_t*>(area + kRecentTable);
     std::memset(slots, 0, 4u * kLzwHashSlots);
     std::memset(recent, 0, 4u * kRecentEntries);
+    // Host memory: a cache in front of the tables in the work area.
+    std::unique_ptr<uint32_t[]> last(new uint32_t[kMaxCode + 1]());
+    Dictionary dict{slots, recent, last.get()};
 
     CodeWriter out(p, file, work, area + kOutputBuffer);
     out.width = m + 1;
@@ -275,15 +322,15 @@ int16_t lzw_encode(Program& p, uint8_t minimum_code_size, uint16_t file, uint16_
         const uint16_t w = pic.width, h = pic.height;
         if (planar) {
             ReaderPlanar r{pixels, lb, static_cast<uint32_t>(pic.plane_paragraphs) * 16u, planes};
-            encode_pixels(out, slots, recent, r, w, h, m);
+            encode_pixels(out, dict, r, w, h, m);
         } else if (pic.bits == 8) {
-            encode_pixels(out, slots, recent, Reader8{pixels, lb}, w, h, m);
+            encode_pixels(out, dict, Reader8{pixels, lb}, w, h, m);
         } else if (pic.bits == 4) {
-            encode_pixels(out, slots, recent, Reader4{pixels, lb}, w, h, m);
+            encode_pixels(out, dict, Reader4{pixels, lb}, w, h, m);
         } else if (pic.bits == 2) {
-            encode_pixels(out, slots, recent, Reader2{pixels, lb}, w, h, m);
+            encode_pixels(out, dict, Reader2{pixels, lb}, w, h, m);
         } else {
-            encode_pixels(out, slots, recent, Reader1{pixels, lb}, w, h, m);
+            encode_pixels(out, dict, Reader1{pixels, lb}, w, h, m);
         }
     }
     out.put((1u << m) + 1);

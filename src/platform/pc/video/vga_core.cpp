@@ -130,8 +130,15 @@ bool VgaCore::map_block(uint32_t linear, uint32_t count, bool for_write, uint32_
            map_address(linear + count - 1, for_write, last) && last - address == count - 1;
 }
 
-// Blocks take the shortcuts of the two layouts the program moves whole lines in (chain-4 and
-// odd/even text); every other case goes byte by byte through the pipeline above.
+// Planar addressing (neither chain-4 nor odd/even) for a block that stays inside the planes,
+// so that no address wraps.
+bool VgaCore::planar_block(uint32_t address, uint32_t count) const {
+    return (regs.seq[4] & 0x0C) == 0x04 && static_cast<uint64_t>(address) + count <= memory_bytes() / 4;
+}
+
+// Blocks take the shortcuts of the layouts the program moves whole lines in (chain-4, odd/even
+// text, and planar in the plain read and write modes); every other case goes byte by byte
+// through the pipeline above.
 void VgaCore::read_block(uint32_t linear, uint8_t* bytes, uint32_t count) {
     uint32_t a = 0;
     const uint32_t size = memory_bytes();
@@ -141,6 +148,12 @@ void VgaCore::read_block(uint32_t linear, uint8_t* bytes, uint32_t count) {
                 std::memcpy(bytes, memory_.data() + a, count);
                 return;
             }
+        } else if (planar_block(a, count) && !(regs.gc[5] & 0x08)) {
+            // Read mode 0: the read map's plane; the latches keep the last address's bytes.
+            const uint8_t* from = memory_.data() + static_cast<size_t>(a) * 4 + (regs.gc[4] & 3);
+            for (uint32_t i = 0; i < count; ++i) bytes[i] = from[static_cast<size_t>(i) * 4];
+            std::memcpy(regs.latch.data(), memory_.data() + static_cast<size_t>(a + count - 1) * 4, 4);
+            return;
         } else if (!(regs.seq[4] & 0x04)) {
             const uint32_t quarter = size / 4;
             const uint32_t high = regs.gc[4] & 2;
@@ -176,6 +189,17 @@ void VgaCore::write_block(uint32_t linear, const uint8_t* bytes, uint32_t count)
                 if (plane && ++cell == quarter) cell = 0;
             }
             generation_ += count;
+            return;
+        } else if (planar_block(a, count) && (regs.gc[5] & 3) == 0 && regs.gc[3] == 0 && regs.gc[8] == 0xFF &&
+                   (regs.gc[1] & map_mask) == 0) {
+            // Write mode 0 with nothing in the way (no rotation or function, set/reset off for
+            // the planes written, every bit): each byte goes straight into the planes of the map mask.
+            uint8_t* to = memory_.data() + static_cast<size_t>(a) * 4;
+            for (unsigned p = 0; p < 4; ++p) {
+                if (!(map_mask & (1u << p))) continue;
+                for (uint32_t i = 0; i < count; ++i) to[static_cast<size_t>(i) * 4 + p] = bytes[i];
+            }
+            generation_ += count;  // one notice for the block, counted as its bytes would be
             return;
         }
     }

@@ -117,6 +117,7 @@ public:
 private:
     bool map_address(uint32_t linear, bool for_write, uint32_t& address) const;
     bool map_block(uint32_t linear, uint32_t count, bool for_write, uint32_t& address) const;
+    bool planar_block(uint32_t address, uint32_t count) const;
     void load_dac(const uint8_t* triples, int first, int count);
 
     MemoryBus& bus_;

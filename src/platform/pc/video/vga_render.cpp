@@ -37,6 +37,31 @@ Geometry geometry(const VgaRegisters& r, CoreKind kind) {
     return g;
 }
 
+// Byte k of kSpread[b] is bit 7 - k of b: a plane byte spread over its eight pixels.
+struct SpreadTable {
+    uint64_t v[256];
+    constexpr SpreadTable() : v() {
+        for (unsigned b = 0; b < 256; ++b)
+            for (unsigned k = 0; k < 8; ++k) v[b] |= static_cast<uint64_t>((b >> (7 - k)) & 1) << (8 * k);
+    }
+};
+constexpr SpreadTable kSpread;
+
+// One line of 16-colour planar pixels, eight at a time: the four plane bytes of each address
+// (interleaved in `planes`) are spread through the table, combined into colour numbers and
+// looked up.
+void planar_line(const uint8_t* planes, uint32_t width, uint8_t plane_enable, const uint8_t* colour_index,
+                 uint8_t* dst) {
+    const uint64_t enable = 0x0101010101010101ull * plane_enable;
+    for (uint32_t x = 0; x < width; x += 8, planes += 4) {
+        const uint64_t v = (kSpread.v[planes[0]] | (kSpread.v[planes[1]] << 1) | (kSpread.v[planes[2]] << 2) |
+                            (kSpread.v[planes[3]] << 3)) &
+                           enable;
+        const uint32_t n = width - x < 8 ? width - x : 8;
+        for (uint32_t k = 0; k < n; ++k) dst[x + k] = colour_index[(v >> (8 * k)) & 0x0F];
+    }
+}
+
 }  // namespace
 
 void VgaCore::render(Frame& out) {
@@ -184,6 +209,8 @@ void VgaCore::render(Frame& out) {
                 const uint8_t v = (b >> (6 - 2 * (x & 3))) & 3;
                 dst[x] = colour_index[v];
             }
+        } else if ((r.seq[4] & 0x04) && static_cast<uint64_t>(base + (width + 7) / 8) * 4 <= size) {
+            planar_line(mem + static_cast<size_t>(base) * 4, width, plane_enable, colour_index, dst);
         } else {
             const bool odd_even = !(r.seq[4] & 0x04);
             for (uint32_t xb = 0; xb < (width + 7) / 8; ++xb) {
