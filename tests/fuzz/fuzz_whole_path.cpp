@@ -7,9 +7,9 @@
 //   byte 3   /d x, in steps of 4 pixels
 //   byte 4   /d y, in steps of 4 lines
 //   byte 5   number of keys that follow (modulo 16)
-//   byte 6   FAULT INJECTION: reserved for the DOS call that is to fail (n-th create, write,
-//            close, rename or delete) once the DOS layer can be told to fail one; read but not
-//            used yet, so that corpora keep their layout when it is
+//   byte 6   a DOS fault: 0 none; otherwise the n-th file-changing DOS call of the run (create,
+//            write, close, rename, delete; n = 1 + its low four bits) fails, with a full disk
+//            when bit 4 is set
 //   byte 7.. the keys, one byte each: scroll keys, TAB, BACKSPACE, + - Ins Del, a step digit,
 //            *, or W with one of the five formats (see key_action)
 //
@@ -20,6 +20,8 @@
 //   - when the program ends, near and far memory are as they were before the viewing began;
 //   - the first draw stays in the picture's window: outside it the cleared screen is one colour;
 //   - a scroll redraws only the window: the screen outside it is the same before and after;
+//   - a write during which the planned DOS fault fired leaves the folder exactly as it was
+//     (the same names, files and sizes: the original kept, no temporary left);
 //   - a file the write dialog reports as written loads again, and for the formats that keep
 //     them, to the same pixels in the same pixel format.
 #include <sys/stat.h>
@@ -31,6 +33,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,7 @@ constexpr uint64_t kPollLimit = 2'000'000;  // far more than any plan of 15 keys
 // runs proves nothing.
 struct Stats {
     unsigned long runs = 0, first_draw_checks = 0, scroll_checks = 0, scroll_moved = 0, scroll_skipped = 0, memory_checks = 0;
+    unsigned long faulted_writes = 0;
     unsigned long writes[5] = {}, compared[5] = {};
 } stats;
 
@@ -72,6 +76,7 @@ void print_stats() {
     const char* names[5] = {"BAS", "PIC", "PCX", "GIF", "IMG"};
     for (int i = 0; i < 5; ++i)
         std::fprintf(stderr, "whole path: %s written %lu, pixels compared %lu\n", names[i], stats.writes[i], stats.compared[i]);
+    std::fprintf(stderr, "whole path: %lu writes failed by a planned DOS fault\n", stats.faulted_writes);
 }
 
 [[noreturn]] void fail(const char* what) {
@@ -117,6 +122,7 @@ struct Plan {
     bool corner = false;
     bool scale = false;
     uint16_t corner_x = 0, corner_y = 0;
+    uint8_t fault = 0;
     std::vector<uint8_t> key_bytes;
 };
 
@@ -236,6 +242,8 @@ private:
             queued_.push_back({k.neutral});
             target_ = std::filesystem::current_path() / (std::string("in") + kExtensions[format_]);
             target_before_ = file_id(target_);
+            folder_before_ = folder_listing();
+            fault_fired_before_ = machine_.dos().fault_fired();
         }
     }
 
@@ -302,7 +310,33 @@ private:
         }
     }
 
+    // Every file of the scratch folder with its inode and size.
+    static std::map<std::string, FileId> folder_listing() {
+        std::map<std::string, FileId> files;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path()))
+            files[entry.path().filename().string()] = file_id(entry.path());
+        return files;
+    }
+
+    static bool same_files(const std::map<std::string, FileId>& a, const std::map<std::string, FileId>& b) {
+        if (a.size() != b.size()) return false;
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+            if (i->first != j->first || i->second.inode != j->second.inode || i->second.size != j->second.size)
+                return false;
+        }
+        return true;
+    }
+
     void check_write() {
+        if (!fault_fired_before_ && machine_.dos().fault_fired()) {
+            ++stats.faulted_writes;
+            if (!same_files(folder_listing(), folder_before_)) {
+                for (const auto& [name, id] : folder_before_) std::fprintf(stderr, "before: %s %lu %ld\n", name.c_str(), (unsigned long)id.inode, (long)id.size);
+                for (const auto& [name, id] : folder_listing()) std::fprintf(stderr, "after: %s %lu %ld\n", name.c_str(), (unsigned long)id.inode, (long)id.size);
+                fail("a failed write changed the folder");
+            }
+            return;
+        }
         const FileId now = file_id(target_);
         // A failed write leaves the target as it was; only a replaced file was written.
         if (!now.exists || (target_before_.exists && now.inode == target_before_.inode)) return;
@@ -379,6 +413,8 @@ private:
     uint8_t format_ = 0;
     std::filesystem::path target_;
     FileId target_before_;
+    std::map<std::string, FileId> folder_before_;
+    bool fault_fired_before_ = false;
 };
 
 Plan read_plan(const uint8_t* data, size_t size, size_t& used) {
@@ -392,7 +428,7 @@ Plan read_plan(const uint8_t* data, size_t size, size_t& used) {
     plan.corner_x = static_cast<uint16_t>(data[3] * 4);
     plan.corner_y = static_cast<uint16_t>(data[4] * 4);
     const size_t count = data[5] % 16;
-    // data[6]: the fault injection byte (see the top of the file).
+    plan.fault = data[6];
     used = kPlanBytes;
     for (size_t i = 0; i < count && used < size; ++i) plan.key_bytes.push_back(data[used++]);
     return plan;
@@ -461,6 +497,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     pc::Machine machine(pc::MachineConfig{.profile = plan.profile});
     machine.dos().set_console_sink([](int, std::string_view) {});
+    if (plan.fault != 0) {
+        pc::DosFault fault;
+        fault.any_change = true;
+        fault.nth = 1u + (plan.fault & 0x0Fu);
+        fault.full_disk = (plan.fault & 0x10u) != 0;
+        machine.dos().set_fault(fault);
+    }
+    if (plan.fault != 0) {
+        pc::DosFault fault;
+        fault.any_change = true;
+        fault.nth = 1u + (plan.fault & 0x0Fu);
+        fault.full_disk = (plan.fault & 0x10u) != 0;
+        machine.dos().set_fault(fault);
+    }
     tavro::Program p(machine);
     PlanHost host(machine, p, plan);
     machine.set_host(&host);
