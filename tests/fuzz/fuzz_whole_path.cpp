@@ -20,8 +20,9 @@
 //   - when the program ends, near and far memory are as they were before the viewing began;
 //   - the first draw stays in the picture's window: outside it the cleared screen is one colour;
 //   - a scroll redraws only the window: the screen outside it is the same before and after;
-//   - a write during which the planned DOS fault fired leaves the folder exactly as it was
-//     (the same names, files and sizes: the original kept, no temporary left);
+//   - a write during which the planned DOS fault fired leaves every file that was there as it
+//     was, and whatever new file it left (its temporary, when removing that was the call that
+//     failed) is gone when the run ends;
 //   - a file the write dialog reports as written loads again, and for the formats that keep
 //     them, to the same pixels in the same pixel format.
 #include <sys/stat.h>
@@ -318,23 +319,18 @@ private:
         return files;
     }
 
-    static bool same_files(const std::map<std::string, FileId>& a, const std::map<std::string, FileId>& b) {
-        if (a.size() != b.size()) return false;
-        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-            if (i->first != j->first || i->second.inode != j->second.inode || i->second.size != j->second.size)
-                return false;
-        }
-        return true;
-    }
-
     void check_write() {
         if (!fault_fired_before_ && machine_.dos().fault_fired()) {
             ++stats.faulted_writes;
-            if (!same_files(folder_listing(), folder_before_)) {
-                for (const auto& [name, id] : folder_before_) std::fprintf(stderr, "before: %s %lu %ld\n", name.c_str(), (unsigned long)id.inode, (long)id.size);
-                for (const auto& [name, id] : folder_listing()) std::fprintf(stderr, "after: %s %lu %ld\n", name.c_str(), (unsigned long)id.inode, (long)id.size);
-                fail("a failed write changed the folder");
+            const std::map<std::string, FileId> now = folder_listing();
+            for (const auto& [name, id] : folder_before_) {
+                const auto it = now.find(name);
+                if (it == now.end() || it->second.inode != id.inode || it->second.size != id.size)
+                    fail("a failed write changed a file that was there");
             }
+            // A temporary whose own removal was the call that failed goes when the run ends.
+            for (const auto& [name, id] : now)
+                if (folder_before_.count(name) == 0) leftovers_.push_back(name);
             return;
         }
         const FileId now = file_id(target_);
@@ -415,6 +411,9 @@ private:
     FileId target_before_;
     std::map<std::string, FileId> folder_before_;
     bool fault_fired_before_ = false;
+
+public:
+    std::vector<std::string> leftovers_;  // new files a failed write left until the run's end
 };
 
 Plan read_plan(const uint8_t* data, size_t size, size_t& used) {
@@ -533,5 +532,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     machine.set_host(nullptr);
+    for (const std::string& name : host.leftovers_)
+        if (std::filesystem::exists(name)) fail("a failed write left a file behind after the run");
     return 0;
 }
