@@ -97,6 +97,7 @@ struct Dos::Impl {
     bool pending_cr[3] = {false, false, false};  // a CR held back per host stream (1, 2)
     Dos::ConsoleSink sink;
     dosnames::DirectoryCache directories;
+    Dos::LastLook last_look;
 
     // --- emulated memory -------------------------------------------------------------------
     bool read_string(uint16_t segment, uint16_t offset, std::string& out) {
@@ -355,6 +356,7 @@ Dos::~Dos() = default;
 void Dos::set_console_sink(ConsoleSink sink) { impl_->sink = std::move(sink); }
 void Dos::flush_console() { impl_->flush_console(); }
 uint16_t Dos::psp() const { return impl_->psp; }
+const Dos::LastLook& Dos::last_look() const { return impl_->last_look; }
 
 uint16_t Dos::load_program(const std::string& command_tail, uint16_t image_paragraphs) {
     Impl& d = *impl_;
@@ -453,7 +455,14 @@ DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
     const dosnames::Resolution where = dosnames::resolve(name, false, &d.directories);
     switch (where.result) {
-        case dosnames::Resolved::kExisting: return d.open_host(where.host_path, flags);
+        case dosnames::Resolved::kExisting: {
+            const DosResult r = d.open_host(where.host_path, flags);
+            if (r.ok && flags == O_RDONLY) {
+                d.last_look.file = where.host_path;
+                d.last_look.searching = false;
+            }
+            return r;
+        }
         case dosnames::Resolved::kMissingLeaf: return fail(kDosFileNotFound);
         case dosnames::Resolved::kBadName: return fail(kDosFileNotFound);
         default: return fail(kDosPathNotFound);
@@ -669,6 +678,8 @@ DosResult Dos::find_first_4e(uint16_t segment, uint16_t offset, uint16_t attribu
     if (where.result == dosnames::Resolved::kPathNotFound) return fail(kDosPathNotFound);
     if (where.result == dosnames::Resolved::kBadName) return fail(kDosNoMoreFiles);
     d.found_dir = where.host_dir;
+    d.last_look.folder = where.host_dir;
+    d.last_look.searching = true;
     for (const dosnames::DirEntry& e : d.directories.list(where.host_dir)) {
         if (e.directory && !(attributes & 0x10)) continue;
         if (dosnames::match_pattern(where.leaf, e.dos)) d.found.push_back(e);

@@ -76,6 +76,15 @@ public:
     void flush_console();
     // The PSP segment of the loaded program (0 before load_program).
     uint16_t psp() const;
+    // What the program last looked at, for a window's title: the host path of the last file it
+    // opened for reading, or the host folder of its last directory search, whichever came later
+    // (`searching`). Empty before either.
+    struct LastLook {
+        std::string file;
+        std::string folder;
+        bool searching = false;
+    };
+    const LastLook& last_look() const;
 
 private:
     struct Impl;
