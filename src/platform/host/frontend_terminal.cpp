@@ -282,7 +282,8 @@ public:
 
         // Waiting with nothing new: sleep on the terminal (and the close request's pipe), but not
         // past a due redraw, the end of a lone ESC's grace time or, in a timed wait, a hundredth.
-        if (closing()) return;
+        // A key already in the ring is the program's to take first.
+        if (closing() || !machine_.keyboard().empty()) return;
         const bool deadline = !machine_.keyboard().waiting();
         std::optional<Clock::time_point> wake;
         if (deadline) wake = now + std::chrono::milliseconds(kTimedWaitSliceMs);

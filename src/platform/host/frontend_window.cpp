@@ -57,7 +57,8 @@ bool env_set(const char* name) {
     return v != nullptr && *v != '\0';
 }
 
-// Colours of the standard BIOS graphics modes, when the frame has that mode's size.
+// Colours of the standard BIOS and VESA graphics modes, known by the mode byte at 0040:0049
+// (a VESA mode leaves the low byte of its number there) and the frame's size; 0 when unknown.
 int standard_colours(uint8_t mode, const pc::video::Frame& f) {
     struct Mode {
         uint8_t number;
@@ -68,6 +69,10 @@ int standard_colours(uint8_t mode, const pc::video::Frame& f) {
         {0x04, 320, 200, 4},  {0x05, 320, 200, 4},  {0x06, 640, 200, 2},  {0x0D, 320, 200, 16},
         {0x0E, 640, 200, 16}, {0x0F, 640, 350, 2},  {0x10, 640, 350, 16}, {0x11, 640, 480, 2},
         {0x12, 640, 480, 16}, {0x13, 320, 200, 256},
+        // VESA 100h-107h and 6Ah
+        {0x00, 640, 400, 256}, {0x01, 640, 480, 256}, {0x02, 800, 600, 16}, {0x03, 800, 600, 256},
+        {0x04, 1024, 768, 16}, {0x05, 1024, 768, 256}, {0x06, 1280, 1024, 16}, {0x07, 1280, 1024, 256},
+        {0x6A, 800, 600, 16},
     };
     for (const Mode& m : kModes)
         if (m.number == mode && m.width == f.width && m.height == f.height) return m.colours;
@@ -204,7 +209,8 @@ public:
         if (closed_) return;
         // A program that waits has finished drawing: show it now rather than at the next frame.
         if (dirty_ && (waiting || now - last_present_ >= kFrameInterval)) present(now);
-        if (!waiting || had_event) return;
+        // A key already in the ring is the program's to take first.
+        if (!waiting || had_event || !machine_.keyboard().empty()) return;
         SDL_Event e;
         if (machine_.keyboard().waiting()) {
             // No deadline: nothing to do until the user (or the desktop) does something.
