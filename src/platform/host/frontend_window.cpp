@@ -11,7 +11,9 @@
 //
 // One scaled frame is all a viewer draws, so the window has no GPU renderer: the frame is scaled
 // into the window's own surface (shared memory with the X server) and handed over with
-// SDL_UpdateWindowSurface. That spares the start-up of an OpenGL stack and its memory.
+// SDL_UpdateWindowSurface. That spares the start-up of an OpenGL stack and its memory. The
+// window stays hidden until the program shows a graphics screen, waits, or has worked for
+// 150 ms, so a picture named on the command line appears at once in its own mode's size.
 //
 // The frame is drawn at its intended aspect (Frame::aspect), scaled by whole multiples in a
 // window of our sizing or full screen, or filling a window the user sized by hand,
@@ -50,7 +52,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kFrameInterval = std::chrono::microseconds(16'667);
 constexpr auto kPumpInterval = std::chrono::milliseconds(4);
-constexpr int kTimedWaitSliceMs = 10;  // the program's waits count in hundredths of a second
+constexpr int kTimedWaitSliceMs = 10;
+constexpr auto kShowTextAfter = std::chrono::milliseconds(150);  // the program's waits count in hundredths of a second
 
 bool env_set(const char* name) {
     const char* v = std::getenv(name);
@@ -152,7 +155,22 @@ public:
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // A picture left on screen does not keep the desktop awake.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        // Without a session bus (a bare X server, ssh -X) SDL's input-method set-up would have
+        // D-Bus autolaunch one, a fork and exec that cost more than the rest of opening the
+        // window and leaves a daemon behind. A viewer reads keys by scancode and needs no bus.
+        // Likewise its X input method is opened in the user's locale, which for a UTF-8 locale
+        // means reading and parsing the whole compose table: the C locale's is empty.
+        const bool no_bus = !env_set("DBUS_SESSION_BUS_ADDRESS");
+        if (no_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        const char* lc_all = std::getenv("LC_ALL");
+        const std::optional<std::string> saved_lc_all =
+            lc_all != nullptr ? std::optional<std::string>(lc_all) : std::nullopt;
+        ::setenv("LC_ALL", "C", 1);
+        const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+        if (saved_lc_all) ::setenv("LC_ALL", saved_lc_all->c_str(), 1);
+        else ::unsetenv("LC_ALL");
+        if (no_bus) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (started != 0) {
             const char* name = std::getenv(driver[0] == 'x' ? "DISPLAY" : "WAYLAND_DISPLAY");
             error = std::string(driver) + " display " + name + ": " + SDL_GetError();
             return false;
@@ -166,7 +184,8 @@ public:
         if (reduced > 0)
             std::fprintf(stderr, "tavro: --scale=%d does not fit the desktop; using --scale=%d\n", options_.scale,
                          reduced);
-        Uint32 flags = SDL_WINDOW_RESIZABLE;
+        // Hidden until there is something worth showing (see present()).
+        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
         if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         window_ = SDL_CreateWindow("TAVRO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
                                    size.height, flags);
@@ -175,18 +194,13 @@ public:
             return false;
         }
         requested_ = size;
-        if (SDL_GetWindowSurface(window_) == nullptr) {
-            error = std::string("cannot draw in the window: ") + SDL_GetError();
-            return false;
-        }
         SDL_StopTextInput();  // keys come by scancode; no input method in between
         wake_event_ = SDL_RegisterEvents(1);
         start_waker();
         generation_ = machine_.video().generation();
         have_frame_ = frame_.width > 0;
-        update_title();
-        draw();
-        last_present_ = Clock::now();
+        dirty_ = true;  // shown at the first presentation
+        opened_ = Clock::now();
         return true;
     }
 
@@ -208,7 +222,7 @@ public:
         const bool had_event = pump();
         if (closed_) return;
         // A program that waits has finished drawing: show it now rather than at the next frame.
-        if (dirty_ && (waiting || now - last_present_ >= kFrameInterval)) present(now);
+        if (dirty_ && (waiting || now - last_present_ >= kFrameInterval)) present(now, waiting);
         // A key already in the ring is the program's to take first.
         if (!waiting || had_event || !machine_.keyboard().empty()) return;
         SDL_Event e;
@@ -220,7 +234,7 @@ public:
         }
         if (closed_) return;
         if (machine_.video().generation() != generation_) dirty_ = true;
-        if (dirty_) present(Clock::now());
+        if (dirty_) present(Clock::now(), true);
     }
 
     void finish() override {
@@ -398,12 +412,16 @@ private:
         saved_any_ = true;
     }
 
-    void present(Clock::time_point now) {
+    void present(Clock::time_point now, bool waiting) {
         generation_ = machine_.video().generation();
         machine_.video().render(frame_);
         have_frame_ = frame_.width > 0;
-        dirty_ = false;
         last_present_ = now;
+        // The window first appears with the program's first graphics screen, or with whatever
+        // is there once it waits or has been busy for a moment: a picture named on the command
+        // line opens the window at its own mode's size, drawn once, with no start screen before.
+        if (!shown_ && frame_.text && !waiting && now - opened_ < kShowTextAfter) return;
+        dirty_ = false;
         auto_save(frame_);
         const Extent corrected = corrected_of(frame_);
         if (have_frame_ && !(corrected == corrected_)) {
@@ -421,6 +439,10 @@ private:
             }
         }
         update_title();
+        if (!shown_) {
+            SDL_ShowWindow(window_);
+            shown_ = true;
+        }
         draw();
         if (report_first_picture_ && have_frame_ && !frame_.text) {
             report_first_picture_ = false;
@@ -463,7 +485,7 @@ private:
 
     // The frame scaled into the window's surface and shown.
     void draw() {
-        if (window_ == nullptr) return;
+        if (window_ == nullptr || !shown_) return;
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return;
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -517,6 +539,8 @@ private:
     bool have_frame_ = false;
     bool dirty_ = false;
     bool closed_ = false;
+    bool shown_ = false;
+    Clock::time_point opened_{};
     Clock::time_point last_present_{};
     Clock::time_point last_pump_{};
     std::string title_;
