@@ -39,25 +39,27 @@ def skip_unless_ready():
 
 
 def start_xvfb():
-    """Xvfb on a display number it picks itself; returns (process, DISPLAY value)."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.time() + 10
-    while not number.endswith(b"\n") and time.time() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
+    """Xvfb on a free display number of its own; returns (process, DISPLAY value). The number is
+    drawn at random from a high range: the low numbers that -displayfd tries first are where
+    other test runs on the same machine start theirs."""
+    import random
+    for _ in range(20):
+        number = random.randint(200, 899)
+        if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+            continue
+        xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while time.time() < deadline and xvfb.poll() is None:
+            ready = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=":%d" % number),
+                                   capture_output=True, text=True)
+            if ready.returncode == 0:
+                return xvfb, ":%d" % number
+            time.sleep(0.1)
         xvfb.kill()
-        print("SKIP: Xvfb did not start")
-        sys.exit(0)
-    return xvfb, ":" + number.decode().strip()
+        xvfb.wait()
+    print("SKIP: Xvfb did not start")
+    sys.exit(0)
 
 
 def make_picture(folder):
