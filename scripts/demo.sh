@@ -1,26 +1,88 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and shows the demo pictures: in a window when a display is
-# available (SPACE steps to the next picture, ESC ends), otherwise as PNG snapshots in
-# out/demo/, one per picture, stepped through with scripted keys.
+# Installs what is missing, builds the viewer alone (none of the tests' packages are needed) and
+# shows the demo pictures, each on the PC it was made for, so that it fills that screen: in a
+# window when a display is available, otherwise as PNG snapshots in out/demo/.
 #
-# The pictures in demo/ are made by the viewer's own writers; `scripts/demo.sh --remake` writes
-# them again first (cmake --build build --target make_demo).
+#   scripts/demo.sh             the tour: S-VGA, MCGA, EGA, CGA and Hercules pictures
+#   scripts/demo.sh --machines  one picture on five PCs in turn (vesa, ega, cga, hercules, pcjr)
+#   scripts/demo.sh --remake    writes the pictures in demo/ again first, with the viewer's own
+#                               writers (tools/make_demo.cpp), then shows the tour
+#
+# TAVRO_BUILD_DIR (default build) and TAVRO_DEMO_OUT (default out/demo) change the folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/${TAVRO_BUILD_DIR:-build}
+out=${TAVRO_DEMO_OUT:-out/demo}
+[ "${out#/}" = "$out" ] && out=$root/$out
+what=tour
+case "${1:-}" in
+  "") ;;
+  --machines) what=machines ;;
+  --remake) what=remake ;;
+  *) echo "usage: scripts/demo.sh [--machines | --remake]" >&2; exit 2 ;;
+esac
+
 scripts/deps.sh run
-scripts/build.sh
-if [ "${1:-}" = "--remake" ]; then
-  cmake --build build --target make_demo
-  build/make_demo "$PWD/demo"
+TAVRO_BUILD_DIR=$build scripts/build.sh --demo
+if [ "$what" = remake ]; then
+  cmake --build "$build" --target make_demo
+  "$build/make_demo" "$root/demo"
+  what=tour
 fi
+
+window=""
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && window=yes
+
+# The acts: machine, what it shows, its pictures.
+if [ "$what" = tour ]; then
+  acts=("vesa|an S-VGA board, 640 x 480 in 256 colours|sunset.gif"
+        "mcga|an MCGA, 320 x 200 in 256 colours|wheel.gif plasma.pic"
+        "ega|an EGA, 640 x 350 in 16 colours|fractal.gif bars.clp"
+        "cga|a CGA, 320 x 200 in 4 colours (a BASIC BSAVE screen)|diamonds.bas"
+        "hercules|a Hercules card, 720 x 348 in 2 colours|hercules.pcx")
+  echo "TAVRO demo: each picture on the PC it was made for."
+else
+  acts=("vesa|an S-VGA board|/s sunset.gif" "ega|an EGA|/s sunset.gif" "cga|a CGA|/s sunset.gif"
+        "hercules|a Hercules card|/s sunset.gif" "pcjr|a PCjr|/s sunset.gif")
+  echo "TAVRO demo: the same picture on five PCs, scaled to each screen (/s)."
+fi
+if [ -n "$window" ]; then
+  cat <<'KEYS'
+Keys in the window:
+  SPACE   next picture              TAB        fit the picture to the screen
+  arrows  scroll (large pictures)   ESC        quit the demo
+  Alt+Enter  full screen            Ctrl+F5    snapshot
+KEYS
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 cd demo
-pictures=(*.*)
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec ../build/tavro --display=window "${pictures[@]}"
+if [ -z "$window" ]; then
+  rm -rf "$out" && mkdir -p "$out"
 fi
-rm -rf ../out/demo && mkdir -p ../out/demo
-keys=$(printf 'space %.0s' "${pictures[@]}")
 status=0
-../build/tavro --display=none --snapshot=../out/demo --keys="$keys" "${pictures[@]}" || status=$?
-count=$(find ../out/demo -name '*.png' | wc -l)
-echo "${#pictures[@]} demo pictures, exit code $status: $count snapshots written to $(cd ../out/demo && pwd)/"
+for act in "${acts[@]}"; do
+  IFS='|' read -r machine title words <<<"$act"
+  read -r -a args <<<"$words"
+  echo "-- on $title (--machine=$machine): ${words#/s }"
+  if [ -n "$window" ]; then
+    # The window saves every screen into $work: when the last picture's screen is not there,
+    # ESC ended the act early, and the demo ends with it.
+    last=${args[-1]}
+    rm -rf "$work/shots"
+    "$build/tavro" --display=window --machine="$machine" --snapshot="$work/shots" "${args[@]}" || status=$?
+    ls "$work/shots"/*-"$last".png >/dev/null 2>&1 || break
+  else
+    shots=$out
+    [ "$what" = machines ] && shots=$out/$machine
+    keys=$(printf 'space %.0s' "${args[@]}")
+    "$build/tavro" --display=none --machine="$machine" --snapshot="$shots" --keys="$keys" "${args[@]}" >/dev/null || status=$?
+  fi
+done
+if [ -z "$window" ]; then
+  count=$(find "$out" -name '*.png' | wc -l)
+  echo "no display: $count snapshots written to $out/ (exit code $status)"
+fi
+exit $status

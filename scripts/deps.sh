@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing: `deps.sh run` for building and viewing,
 # `deps.sh test` for that plus everything the tests, fuzzers and benchmarks use.
+# `deps.sh --list run|test-only` prints a list, one package a line.
 set -euo pipefail
-want=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libchafa-dev)
-if [ "${1:-run}" = test ]; then
-  want+=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev giflib-tools python3 python3-pil
-         netpbm imagemagick xvfb xauth xdotool clang libclang-rt-14-dev tmux time)
-fi
+run=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libchafa-dev)
+test_only=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev giflib-tools python3 python3-pil
+           netpbm imagemagick xvfb xauth xdotool clang libclang-rt-14-dev tmux time ccache)
+case "${1:-run}" in
+  --list)
+    case "${2:-}" in
+      run) printf '%s\n' "${run[@]}" ;;
+      test-only) printf '%s\n' "${test_only[@]}" ;;
+      *) echo "usage: deps.sh --list run|test-only" >&2; exit 2 ;;
+    esac
+    exit 0 ;;
+  run) want=("${run[@]}") ;;
+  test) want=("${run[@]}" "${test_only[@]}") ;;
+  *) echo "usage: deps.sh [run|test|--list run|test-only]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,17 +3,20 @@
 // dialog runs them; the CGA screen is drawn in mode A and saved from display memory as the BAS
 // writer does; CLP, which the viewer reads but does not write, is laid out here.
 //
-//   wheel.gif    320 x 200, 256 colours: a colour wheel on a grey ramp
-//   fractal.gif  640 x 350, 16 colours: the Mandelbrot set
-//   moire.pcx    320 x 200, 16 colours in four bit planes: two interfering ring sets
-//   sierpin.pcx  640 x 480, 2 colours: Sierpinski's triangle
-//   plasma.pic   320 x 200, 256 colours: a plasma of sines
-//   diamonds.bas 320 x 200, CGA 4 colours: nested diamonds, with the CGA palette chosen
-//   bars.clp     320 x 200, 16 colours of the default palette in four planes, packed: bars
+// Each fills the screen of the PC it is made for (scripts/demo.sh shows it there):
 //
-// Everything is integer or plain double arithmetic: the same bytes on every run. Shapes are
-// drawn for square pixels, as the default machine's 640 x 480 modes show these pictures; only
-// the CGA screen allows for its tall pixels.
+//   sunset.gif   640 x 480, 256 colours (S-VGA 640 x 480): a sunset over the sea
+//   wheel.gif    320 x 200, 256 colours (VGA/MCGA 320 x 200): a colour wheel on a grey ramp
+//   plasma.pic   320 x 200, 256 colours (VGA/MCGA 320 x 200): a plasma of sines
+//   fractal.gif  640 x 350, 16 colours (EGA 640 x 350): the Mandelbrot set
+//   bars.clp     640 x 350, 16 colours of the default palette in four planes, packed (EGA): bars
+//   diamonds.bas 320 x 200, CGA 4 colours: nested diamonds, with the CGA palette chosen
+//   hercules.pcx 720 x 348, 2 colours (Hercules): a shaded globe in ordered dither
+//
+// Everything is integer or plain double arithmetic: the same bytes on every run. Round shapes
+// allow for the screen's pixel shape: every mode fills a 4:3 monitor, so a pixel is
+// 3 * width / (4 * height) times as tall as it is wide (1 at 640 x 480, 1.55 on the Hercules).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -107,7 +110,7 @@ uint16_t wheel(Program& p) {
     for (unsigned i = 0; i < 192; ++i) hue(i / 192.0, &palette[(1 + i) * 3]);
     for (unsigned i = 1; i < 64; ++i) palette[(192 + i) * 3] = palette[(192 + i) * 3 + 1] = palette[(192 + i) * 3 + 2] = static_cast<uint8_t>(i);
     const uint16_t pic = make_picture(p, 320, 200, 8, 0, [](unsigned x, unsigned y) {
-        const double dx = x - 159.5, dy = y - 99.5;
+        const double dx = x - 159.5, dy = (y - 99.5) * 1.2;  // 320 x 200 pixels are 1.2 times as tall
         const double r = std::sqrt(dx * dx + dy * dy);
         if (r >= 26 && r < 96) {
             const double a = std::atan2(-dy, dx) / (2 * kPi);
@@ -130,7 +133,8 @@ uint16_t fractal(Program& p) {
     }
     const uint16_t pic = make_picture(p, 640, 350, 4, 0, [](unsigned x, unsigned y) {
         constexpr double kStep = 2.6 / 350;
-        const double cr = -0.65 + (x - 319.5) * kStep, ci = (y - 174.5) * kStep;
+        // 640 x 350 pixels are 3 * 640 / (4 * 350) times as tall as wide.
+        const double cr = -0.65 + (x - 319.5) * kStep, ci = (y - 174.5) * kStep * (3.0 * 640 / (4 * 350));
         double zr = 0, zi = 0;
         for (unsigned n = 0; n < 96; ++n) {
             const double t = zr * zr - zi * zi + cr;
@@ -144,26 +148,79 @@ uint16_t fractal(Program& p) {
     return pic;
 }
 
-uint16_t moire(Program& p) {
-    std::vector<uint8_t> palette(48);
-    for (unsigned i = 1; i < 16; ++i) hue(i / 15.0 * 0.75 + 0.45, &palette[i * 3]);  // cyan, blue, magenta, red
-    const uint16_t pic = make_picture(p, 320, 200, 1, 3, [](unsigned x, unsigned y) {
-        const double sy = y;
-        const double a = std::hypot(x - 110.0, sy - 90.0), b = std::hypot(x - 210.0, sy - 150.0);
-        return 1u + (static_cast<unsigned>(a / 7) + static_cast<unsigned>(b / 7)) % 15u;
+uint16_t sunset(Program& p) {
+    // Entries 0-127 the sky from deep blue at the top to orange at the horizon, 128-191 the
+    // sun, 192-255 the sea from dark to the glitter of the sun's reflection.
+    std::vector<uint8_t> palette(768);
+    for (unsigned i = 0; i < 128; ++i) {
+        const double t = i / 127.0;
+        palette[i * 3] = level(0.08 + t * 0.92);
+        palette[i * 3 + 1] = level(0.05 + t * t * 0.55);
+        palette[i * 3 + 2] = level(0.35 - t * 0.25);
+    }
+    for (unsigned i = 0; i < 64; ++i) {
+        const double t = i / 63.0;
+        palette[(128 + i) * 3] = level(1.0);
+        palette[(128 + i) * 3 + 1] = level(0.55 + t * 0.45);
+        palette[(128 + i) * 3 + 2] = level(0.1 + t * 0.75);
+    }
+    for (unsigned i = 0; i < 64; ++i) {
+        const double t = i / 63.0;
+        palette[(192 + i) * 3] = level(0.02 + t * 0.98);
+        palette[(192 + i) * 3 + 1] = level(0.04 + t * 0.7);
+        palette[(192 + i) * 3 + 2] = level(0.18 + t * 0.3);
+    }
+    const uint16_t pic = make_picture(p, 640, 480, 8, 0, [](unsigned x, unsigned y) {
+        constexpr double kHorizon = 300, kSunX = 400, kSunY = 250, kSunR = 62;
+        const double dx = x - kSunX, dy = y - kSunY;
+        // Hills on the left, sinking into the sea before the sun.
+        const double fade = std::max(0.0, 1 - x / 360.0);
+        const double hill = kHorizon - fade * (70 + 30 * std::sin(x / 60.0) + 12 * std::sin(x / 17.0 + 1));
+        if (y > hill && y < kHorizon) return 0u;
+        if (y < kHorizon) {
+            const double r = std::hypot(dx, dy);
+            if (r < kSunR) return 128u + static_cast<unsigned>(63 * (1 - r / kSunR));
+            const double glow = std::max(0.0, 1 - r / 260);
+            const double sky = y / kHorizon * 0.8 + glow * 0.35;
+            return static_cast<unsigned>(std::min(127.0, sky * 127));
+        }
+        // The sea: darker further down, with a band of glitter below the sun whose ripples
+        // grow toward the viewer.
+        const double depth = (y - kHorizon) / (480 - kHorizon);
+        const double ripple = std::sin(y * y / 180.0 + x / (6 + depth * 30));
+        const double band = std::exp(-dx * dx / (2 * std::pow(30 + depth * 90, 2)));
+        const double v = 0.35 * (1 - depth) + band * (0.55 + 0.45 * ripple) * (1 - depth * 0.4);
+        return 192u + static_cast<unsigned>(std::clamp(v, 0.0, 1.0) * 63);
     });
-    if (pic != 0) attach_palette(p, pic, tavro::kPaletteRgb16, palette);
+    if (pic != 0) attach_palette(p, pic, tavro::kPaletteRgb256, palette);
     return pic;
 }
 
-uint16_t sierpinski(Program& p) {
-    return make_picture(p, 640, 480, 1, 0, [](unsigned x, unsigned y) {
-        // Pascal's triangle taken modulo 2, apex at the top: entry k of row n is odd exactly
-        // when k and n - k share no bit.
-        const int n = static_cast<int>(y) - 16;
-        const int k = static_cast<int>(x) - (320 - n / 2);
-        if (n < 0 || n >= 448 || k < 0 || k > n) return 0u;
-        return (k & (n - k)) == 0 ? 1u : 0u;
+uint16_t hercules(Program& p) {
+    // A globe lit from the upper left, its brightness set in 4 x 4 ordered dither, with lines of
+    // latitude and longitude, above its shadow on a dithered floor.
+    static constexpr unsigned kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    return make_picture(p, 720, 348, 1, 0, [](unsigned x, unsigned y) {
+        constexpr double kAspect = 3.0 * 720 / (4 * 348);
+        const double px = (x - 360.0) / 150, py = (y - 150.0) * kAspect / 150;
+        const double threshold = (kBayer[y % 4][x % 4] + 0.5) / 16;
+        const double rr = px * px + py * py;
+        if (rr < 1) {
+            const double pz = std::sqrt(1 - rr);
+            const double light = std::max(0.0, -0.5 * px - 0.55 * py + 0.67 * pz);
+            const double lat = std::asin(-py) * 180 / kPi, lon = std::atan2(px, pz) * 180 / kPi + 20;
+            const bool grid = std::fabs(std::remainder(lat, 20.0)) < 0.9 ||
+                              std::fabs(std::remainder(lon, 20.0)) < 0.9 / std::max(0.2, pz);
+            if (grid) return light > 0.25 ? 0u : 1u;
+            return 0.08 + light * 0.95 > threshold ? 1u : 0u;
+        }
+        // The shadow on the floor below, and the floor fading in toward the viewer.
+        if (y > 250) {
+            const double sx = (x - 400.0) / 170, sy = (y - 305.0) / 26;
+            if (sx * sx + sy * sy < 1) return 0u;
+            return (y - 250) / 98.0 * 0.6 > threshold ? 1u : 0u;
+        }
+        return 0u;
     });
 }
 
@@ -241,15 +298,15 @@ std::vector<uint8_t> marker_pack(const std::vector<uint8_t>& data) {
 }
 
 bool bars(const std::string& path) {
-    // 320 x 200 in four bit planes of the default palette: the sixteen colours as bars, in
+    // 640 x 350 in four bit planes of the default palette: the sixteen colours as bars, in
     // order above and reversed below a checkerboard seam.
-    constexpr unsigned kWidth = 320, kHeight = 200, kLineBytes = kWidth / 8, kPlane = kLineBytes * kHeight;
+    constexpr unsigned kWidth = 640, kHeight = 350, kLineBytes = kWidth / 8, kPlane = kLineBytes * kHeight;
     std::vector<uint8_t> planes(4 * kPlane, 0);
     for (unsigned line = 0; line < kHeight; ++line) {  // bottom line first
         const unsigned y = kHeight - 1 - line;
         for (unsigned x = 0; x < kWidth; ++x) {
-            const unsigned top = x / 20, bottom = 15 - x / 20;
-            const unsigned colour = y < 90 ? top : y >= 110 ? bottom : ((x / 2 + y / 2) % 2 ? top : bottom);
+            const unsigned top = x / 40, bottom = 15 - x / 40;
+            const unsigned colour = y < 160 ? top : y >= 190 ? bottom : ((x / 4 + y / 3) % 2 ? top : bottom);
             for (unsigned plane = 0; plane < 4; ++plane) {
                 if ((colour >> plane) & 1u) planes[plane * kPlane + line * kLineBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
             }
@@ -297,9 +354,9 @@ int main(int argc, char** argv) {
         int16_t (*writer)(Program&, uint16_t, uint16_t);
     };
     const Item items[] = {
-        {"wheel.gif", 'L', wheel, tavro::write_gif},    {"fractal.gif", 'G', fractal, tavro::write_gif},
-         {"moire.pcx", 'J', moire, tavro::write_pcx},    {"sierpin.pcx", 'O', sierpinski, tavro::write_pcx},
-        {"plasma.pic", 'L', plasma, tavro::write_pic},
+        {"sunset.gif", 'S', sunset, tavro::write_gif},   {"wheel.gif", 'L', wheel, tavro::write_gif},
+        {"plasma.pic", 'L', plasma, tavro::write_pic},   {"fractal.gif", 'G', fractal, tavro::write_gif},
+        {"hercules.pcx", 'H', hercules, tavro::write_pcx},
     };
     int failures = 0;
     for (const Item& item : items) {

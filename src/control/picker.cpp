@@ -23,7 +23,8 @@ namespace tavro {
 namespace {
 
 constexpr uint16_t kCellWidth = 16;
-constexpr uint16_t kBlockReserve = 1024;  // near memory left to others while names are gathered
+// Each name also needs its pointer in the list (2 bytes) and its mark while the picker runs.
+constexpr uint16_t kBytesPerEntry = 3;
 
 // Extensions offered, compared with the text after a name's first '.'.
 constexpr const char* kAcceptedExtensions[] = {"PIC", "PCX", "GIF", "CLP", "FRA"};
@@ -136,7 +137,7 @@ void seek_letter(Program& p, uint16_t count, uint16_t array, uint8_t letter) {
 void find_candidates(Program& p, uint16_t& count, uint16_t& array) {
     // Less free memory than the reserve asks for more than the segment holds, which the fatal
     // allocation reports; exactly the reserve would leave no byte even for entry 0.
-    uint16_t block_size = static_cast<uint16_t>(local_memory_free(p) - kBlockReserve);
+    uint16_t block_size = static_cast<uint16_t>(local_memory_free(p) - kPickerViewingReserve);
     if (block_size == 0) block_size = 1;
     const uint16_t block = near_alloc_or_exit(p, block_size);
     const uint32_t block_end = uint32_t{block} + block_size;
@@ -153,7 +154,8 @@ void find_candidates(Program& p, uint16_t& count, uint16_t& array) {
         for (uint16_t found = find_first(p, StaticData::kNameBuffer, 0); found != kNotFound; found = find_next(p)) {
             const std::string name = near_string(p, static_cast<uint16_t>(found + FoundEntry::kName));
             if (!accepted(name.c_str())) continue;
-            if (uint32_t{write_position} + name.size() + 1 >= block_end) abort_with_message(p, "TO MANY PICTURE NAMES!");
+            const uint32_t entries = uint32_t{kBytesPerEntry} * (uint32_t{count} + 1);
+            if (uint32_t{write_position} + name.size() + 1 + entries >= block_end) abort_with_message(p, "TO MANY PICTURE NAMES!");
             store_string(p, write_position, name);
             write_position = static_cast<uint16_t>(write_position + name.size() + 1);
             ++count;

@@ -197,7 +197,21 @@ void exit_program(Program& p, int16_t code) {
     p.pc.dos().terminate_4c(static_cast<uint8_t>(status));
 }
 
+namespace {
+
+// Under /e the last picture stays and the messages of the end are drawn on it, which a closing
+// window or a script would lose: standard output's text then also goes to standard error.
+int32_t draw_and_tell(Program& p, uint16_t handle, uint16_t buffer, uint16_t count) {
+    if ((handle & 0x7FFF) == 1) p.pc.dos().write_40(2, p.seg.data, buffer, count);
+    return console_write(p, handle, buffer, count);
+}
+
+}  // namespace
+
 void restore_display(Program& p) {
+    if (p.start.start_mode != 0 && !p.options.restore_on_exit && p.mode.current.mode_letter >= 'A' &&
+        p.files.write_vector == &console_write)
+        p.files.write_vector = &draw_and_tell;
     if (p.start.start_mode == 0 || !p.options.restore_on_exit) return;
     if (p.start.start_mode == -1) {
         p.files.write_vector = nullptr;

@@ -4,8 +4,11 @@
 // it is kept in a saved area, or, when the picture covers the whole screen, drawn again from the
 // picture. Once a format is chosen, a scaled view first becomes the current picture (the file
 // then holds exactly what the screen shows), the adjusted palette goes into the picture for the
-// time of the write, and the writer fills a temporary file beside the target. Only a complete
-// file replaces the target, so a full disk or a failing writer never costs the old file.
+// time of the write, and the writer fills a new file of a unique name beside the target (DOS
+// 5Ah). Only that file, complete and closed, takes the target's name (DOS 56h, which lets a file
+// made by 5Ah replace an existing one in one step); at any failure it is deleted again. So a full
+// disk or a failing writer never costs the old file, and a killed run never leaves the target
+// without its content.
 #include "control/write_dialog.h"
 
 #include <algorithm>
@@ -46,11 +49,12 @@ constexpr uint16_t kFormatCount = sizeof(kFormats) / sizeof(kFormats[0]);
 constexpr uint16_t kMenuRight = 303;
 constexpr uint16_t kMenuLines = 72;
 constexpr size_t kMenuColumns = 34;
+constexpr uint16_t kStandardError = 2;
 
-// Room for a composed name (63 characters) with a longer extension, or a temporary name.
-constexpr uint16_t kNameRoom = 80;
-// Temporary names tried in the target's directory before the write gives up.
-constexpr unsigned kTemporaryNames = 100;
+// The longest path DOS takes, with its NUL: the output name and the temporary name must fit.
+constexpr size_t kPathRoom = 260;
+// What DOS 5Ah appends to the folder: eight characters and a NUL, with room to spare.
+constexpr size_t kUniqueNameRoom = 13;
 
 struct MenuArea {
     uint16_t saved = 0;  // near Picture of what the menu covers, 0 = redraw instead
@@ -156,61 +160,30 @@ uint16_t swapped_palette_bytes(Program& p) {
     return static_cast<uint16_t>(std::min<uint32_t>(mode_bytes, record_data_bytes(p, record)));
 }
 
-bool file_exists(Program& p, uint16_t name) {
-    const uint16_t handle = open_file(p, name, "rb");
-    if (handle == 0) return false;
-    close_file(p, handle);
-    return true;
-}
-
-// Stores an unused name in the target's directory at `buffer`.
-bool unused_name(Program& p, const std::string& target, const char* extension, uint16_t buffer) {
-    const std::string directory = target.substr(0, leaf_start(target));
-    for (unsigned n = 0; n < kTemporaryNames; ++n) {
-        const std::string name =
-            directory + "TAVRO_" + static_cast<char>('0' + n / 10) + static_cast<char>('0' + n % 10) + extension;
-        store_string(p, buffer, name);
-        if (!file_exists(p, buffer)) return true;
-    }
-    return false;
-}
-
-// Writes the picture in `format` under the name at `target`: into a new file first, which then
-// takes the target's place. False leaves the target as it was.
-bool write_replacing(Program& p, uint16_t format, uint16_t target, uint16_t temporary, uint16_t backup) {
-    const std::string target_name = near_string(p, target);
-    if (!unused_name(p, target_name, ".$$$", temporary)) return false;
-    const uint16_t file = open_file(p, temporary, "wb");
+// Writes the picture in `format` under the name at `target`: into a new file of a unique name
+// in the target's folder first (its folder part is at `temporary`, with room for the name DOS
+// adds), which then takes the target's name. False leaves the target as it was and no new file.
+bool write_replacing(Program& p, uint16_t format, uint16_t target, uint16_t temporary) {
+    const uint16_t file = create_unique_file(p, temporary);
     if (file == 0) return false;
     const int16_t written = kFormats[format].writer(p, file, p.view.current_picture);
     const int16_t closed = close_file(p, file);
-    if (written != 0 || closed != 0) {
-        delete_file(p, temporary);
-        return false;
-    }
-    if (!file_exists(p, target)) {
-        if (rename_file(p, temporary, target) == 0) return true;
-        delete_file(p, temporary);
-        return false;
-    }
-    // DOS renames only onto a free name: the old file steps aside until the new one is in place.
-    if (!unused_name(p, target_name, ".BAK", backup) || rename_file(p, target, backup) != 0) {
-        delete_file(p, temporary);
-        return false;
-    }
-    if (rename_file(p, temporary, target) != 0) {
-        rename_file(p, backup, target);
-        delete_file(p, temporary);
-        return false;
-    }
-    delete_file(p, backup);
-    return true;
+    if (written == 0 && closed == 0 && rename_file(p, temporary, target) == 0) return true;
+    delete_file(p, temporary);
+    return false;
 }
 
 // Shows the failure in the menu area until a key is pressed.
 void report_failure(Program& p, const std::string& name) {
     std::string message = "Cannot write " + name;
     if (message.size() > kMenuColumns) message = "Cannot write " + name.substr(leaf_start(name));
+    // The screen alone may not outlive the run (a window closes, a script goes on): the message
+    // also goes to standard error, one line.
+    const std::string line = "Cannot write " + name + "\n";
+    if (line.size() <= StaticData::kScratchSize) {
+        store_string(p, StaticData::kScratch, line);
+        write(p, kStandardError, StaticData::kScratch, static_cast<uint16_t>(line.size()));
+    }
     MenuArea area;
     open_menu_area(p, area);
     menu_colours(p);
@@ -303,15 +276,22 @@ void write_dialog(Program& p) {
     const uint16_t spare = swapped != 0 && v.saved_palette == 0 ? near_alloc(p, swapped) : 0;
     const uint16_t keep = v.saved_palette != 0 ? v.saved_palette : spare;
     bool written = false;
-    const uint16_t names = near_alloc(p, 3 * kNameRoom);
-    if (names != 0 && name.size() < kNameRoom && (swapped == 0 || keep != 0)) {
+    // The output name and, after it, its folder with room for the name DOS makes up; both are
+    // checked against what DOS takes before anything is stored.
+    const std::string folder = name.substr(0, leaf_start(name));
+    const size_t target_room = name.size() + 1;
+    const size_t temporary_room = folder.size() + kUniqueNameRoom;
+    const bool fits = target_room <= kPathRoom && temporary_room <= kPathRoom;
+    const uint16_t names = fits ? near_alloc(p, static_cast<uint16_t>(target_room + temporary_room)) : 0;
+    if (names != 0 && (swapped == 0 || keep != 0)) {
         if (swapped != 0) {
             move_bytes(p, v.picture_rgb, keep, swapped);
             move_bytes(p, v.work_palette, v.picture_rgb, swapped);
         }
+        const uint16_t temporary = static_cast<uint16_t>(names + target_room);
         store_string(p, names, name);
-        written = write_replacing(p, format, names, static_cast<uint16_t>(names + kNameRoom),
-                                  static_cast<uint16_t>(names + 2 * kNameRoom));
+        store_string(p, temporary, folder);
+        written = write_replacing(p, format, names, temporary);
         if (swapped != 0) move_bytes(p, keep, v.picture_rgb, swapped);
     }
     if (names != 0) free(p, names);

@@ -25,6 +25,11 @@ constexpr uint16_t kMicrometresPerPixel = 85;
 int16_t write_bas(Program& p, uint16_t file, uint16_t /*picture*/) {
     const uint16_t segment = p.mode.current.screen_segment;
     const uint16_t span = p.screen.screen_span;
+    // A BSAVE image is one stretch of display memory of less than 64 KB as the processor sees
+    // it: screens of several planes (the 16-colour and 4-colour EGA/VGA modes, the unchained
+    // 256-colour mode) show the processor one plane only, and a larger screen has no length to
+    // give. Such a file would lose most of the picture, so none is written.
+    if (p.mode.current.mode_planes_minus_1 != 0 || p.mode.current.line_interleave < 0 || span == 0) return -1;
     const uint16_t head = near_alloc(p, kBsaveHeaderBytes);
     if (head == 0) return -1;
     uint8_t* h = p.near_ptr(head, kBsaveHeaderBytes);

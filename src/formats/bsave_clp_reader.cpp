@@ -35,15 +35,26 @@ constexpr ScreenImage kScreenImages[] = {
     {64000, 65535, 'L', 320, 200, 8, 1, 0, false},
 };
 
-const ScreenImage* screen_image_for(Program& p, uint32_t length) {
+// Where a length fits both a Hercules screen and a colour one, the segment the image was saved
+// from decides: B000 is the Hercules page, B800 and system RAM (the PCjr's display pages) the
+// colour adapter's, where a 32 KB image is a 16-colour PCjr/Tandy screen in that mode and
+// otherwise a CGA screen saved with more bytes than its 16 KB (BSAVE "X",0,32767). Other
+// segments keep the Hercules reading.
+const ScreenImage* screen_image_for(Program& p, uint32_t length, uint16_t segment) {
+    const bool mode_b = p.mode.current.mode_letter == 'B';
+    const bool colour_segment = segment == 0xB800 || segment < 0xA000;
     for (const ScreenImage& row : kScreenImages) {
         if (length < row.min_length || length > row.max_length) continue;
-        if (row.needs_mode_b && p.mode.current.mode_letter != 'B') continue;
+        if (row.needs_mode_b && (!mode_b || segment == 0xB000)) continue;
+        if (row.mode_hint == 'H' && colour_segment) return &kScreenImages[0];
         return &row;
     }
     return nullptr;
 }
 
+// The paint programs' signature at image offset 8,000: "PCPaint" and a version (" V1.0",
+// " V1.5"); "Drawlix" is accepted as well.
+constexpr char kPaintSignature[7] = {'P', 'C', 'P', 'a', 'i', 'n', 't'};
 constexpr char kDrawlixSignature[7] = {'D', 'r', 'a', 'w', 'l', 'i', 'x'};
 constexpr uint32_t kSignatureAt = 8000;
 constexpr uint32_t kCgaRowAt = 8012;
@@ -68,6 +79,7 @@ uint16_t read_bsave(Program& p, uint16_t handle) {
     };
     if (!read_into(p, handle, header, 7) || (header.byte(0) != 0xFD && header.byte(0) != 0xFE)) return fail(kNotValid);
 
+    const uint16_t segment = header.word(1);
     const uint16_t stored_length = header.word(5);
     uint16_t buffer_size = stored_length;
     uint16_t block_count = 0;
@@ -110,7 +122,7 @@ uint16_t read_bsave(Program& p, uint16_t handle) {
         }
     }
 
-    const ScreenImage* row = screen_image_for(p, length);
+    const ScreenImage* row = screen_image_for(p, length, segment);
     if (row == nullptr) return fail(kNotValid);
     p.load.mode_hint = row->mode_hint;
     // Bytes the buffer does not hold (blocks that unpacked to less than their lengths claim)
@@ -119,10 +131,13 @@ uint16_t read_bsave(Program& p, uint16_t handle) {
         return offset < buffer_size ? far_ptr(p, image, 0, buffer_size)[offset] : 0;
     };
     if (row->mode_hint == 'A') {
-        bool signed_image = true;
-        for (uint32_t i = 0; i < sizeof kDrawlixSignature; ++i) {
-            if (image_byte(kSignatureAt + i) != static_cast<uint8_t>(kDrawlixSignature[i])) signed_image = false;
+        bool paint = true, drawlix = true;
+        for (uint32_t i = 0; i < sizeof kPaintSignature; ++i) {
+            const uint8_t b = image_byte(kSignatureAt + i);
+            if (b != static_cast<uint8_t>(kPaintSignature[i])) paint = false;
+            if (b != static_cast<uint8_t>(kDrawlixSignature[i])) drawlix = false;
         }
+        const bool signed_image = paint || drawlix;
         if (signed_image) {
             // The row byte is kept as found; the palette loading takes a row above 5 as row 0.
             palette = near_alloc_or_exit(p, 3);
@@ -185,7 +200,7 @@ uint16_t read_clip(Program& p, uint16_t handle, uint16_t header_at) {
     const unsigned planes = planes_minus_1 + 1u;
     const unsigned depth = bits * planes;
     if (depth < 1 || depth > 8) return fail(kNotValid);
-    if (!picture_geometry_valid(width, height, bits, planes_minus_1)) return fail(kNotValid);
+    if (const uint16_t e = picture_geometry_error(width, height, bits, planes_minus_1)) return fail(e);
     const uint32_t plane_size = (static_cast<uint32_t>(width) * bits + 7) / 8 * height;
     if (plane_size > 0xFFFFu) return fail(kNotValid);
     if (!packed && (file_length < 11 || planes * plane_size != file_length - 11u)) return fail(kNotValid);

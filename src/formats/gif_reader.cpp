@@ -119,7 +119,7 @@ uint16_t read_gif(Program& p, uint16_t handle) {
         if (palette == 0) return fail(kNotValid);
     }
 
-    if (!picture_geometry_valid(width, height, bits, planes_minus_1)) return fail(kNotValid);
+    if (const uint16_t e = picture_geometry_error(width, height, bits, planes_minus_1)) return fail(e);
     uint16_t picture = picture_new(p, width, height, bits, planes_minus_1);
     if (picture == 0) return fail(kNoMemory);
     p.near_ref<Picture>(picture).palette = palette;

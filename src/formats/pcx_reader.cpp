@@ -2,7 +2,9 @@
 //
 // Data flow: file -> input buffer (two line lengths, refilled as items are taken) -> one file
 // line in the line buffer (a run may reach past its end; the excess is carried to the next
-// line) -> each plane's part copied into its Picture plane, bottom-up.
+// line) -> each plane's part copied into its Picture plane, bottom-up. Eight colours in three
+// bit planes gain a clear fourth plane; 24-bit colour is reduced to one 8-bit plane on the way
+// (see TrueColour), so that only its 8-bit form is ever held.
 #include <cstring>
 
 #include "program.h"
@@ -28,6 +30,285 @@ uint16_t pcx_header_palette(Program& p, const NearScratch& header, unsigned dept
     return record;
 }
 
+// Decodes the file lines one after another: items are taken from an input buffer of two line
+// lengths that is refilled from the file as they are used; a run that reaches past the end of
+// a line carries its excess into the next one.
+class LineDecoder {
+public:
+    LineDecoder(Program& p, uint16_t handle, uint32_t file_line, uint16_t line_segment, uint16_t input_segment)
+        : p_(p), handle_(handle), file_line_(file_line), input_size_(2 * file_line), input_segment_(input_segment),
+          line_(far_ptr(p, line_segment, 0, file_line + 64)), input_(far_ptr(p, input_segment, 0, 2 * file_line)) {}
+
+    bool ready() const { return line_ != nullptr && input_ != nullptr; }
+    const uint8_t* line() const { return line_; }
+    // Bytes read from the file and not taken yet, and all bytes read from it.
+    uint32_t untaken() const { return avail_ - used_; }
+    uint32_t read_total() const { return read_total_; }
+
+    // The next file line into line(); false when the file layer reports an error. A file that
+    // ends early leaves the rest of the picture 0.
+    bool next() {
+        // A run longer than the next line completes it without input; the rest carries on.
+        if (carry_ != 0) std::memmove(line_, line_ + file_line_, carry_);
+        if (!refill()) return false;
+        uint32_t pos = carry_;
+        while (pos < file_line_) {
+            if (used_ >= avail_ || (input_[used_] >= 0xC0 && used_ + 1 >= avail_)) {
+                if (!at_end_) {
+                    if (!refill()) return false;
+                    continue;
+                }
+                std::memset(line_ + pos, 0, file_line_ - pos);
+                pos = file_line_;
+                break;
+            }
+            const uint8_t b = input_[used_];
+            if (b >= 0xC0) {
+                const uint32_t count = b & 0x3Fu;
+                std::memset(line_ + pos, input_[used_ + 1], count);
+                pos += count;
+                used_ += 2;
+            } else {
+                line_[pos++] = b;
+                ++used_;
+            }
+        }
+        carry_ = pos - file_line_;
+        return true;
+    }
+
+private:
+    // Moves the untaken bytes to the front and reads as many as fit after them.
+    bool refill() {
+        std::memmove(input_, input_ + used_, avail_ - used_);
+        avail_ -= used_;
+        used_ = 0;
+        if (at_end_ || avail_ >= input_size_) return true;
+        const uint16_t want = static_cast<uint16_t>(input_size_ - avail_);
+        const int32_t got = read_far_upto(p_, handle_, input_segment_, static_cast<uint16_t>(avail_), want);
+        if (got < 0) return false;
+        if (got < want) at_end_ = true;
+        avail_ += static_cast<uint32_t>(got);
+        read_total_ += static_cast<uint32_t>(got);
+        return true;
+    }
+
+    Program& p_;
+    uint16_t handle_;
+    uint32_t file_line_, input_size_;
+    uint16_t input_segment_;
+    uint8_t* line_;
+    uint8_t* input_;
+    uint32_t avail_ = 0, used_ = 0, carry_ = 0, read_total_ = 0;
+    bool at_end_ = false;
+};
+
+// 24-bit colour reduced to one 8-bit plane as the lines are decoded, in two passes over the
+// image data. The first pass collects the picture's colours: exactly while there are no more
+// than 256 of them, and always as a histogram of 5-bit levels. The palette is then the exact
+// colours, or a median cut of the histogram; the second pass maps every pixel to its entry.
+// All work memory is one far block of the program's own, about 69 KB, besides the lines.
+class TrueColour {
+public:
+    explicit TrueColour(Program& p) : p_(p) {}
+    ~TrueColour() {
+        if (segment_ != 0) far_free(p_, segment_);
+    }
+
+    bool ready() {
+        segment_ = far_alloc(p_, kParagraphs);
+        if (segment_ == 0) return false;
+        base_ = far_ptr(p_, segment_, 0, kParagraphs * 16u);
+        if (base_ == nullptr) return false;
+        std::memset(base_, 0, kParagraphs * 16u);
+        return true;
+    }
+
+    void count(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint32_t n) {
+        uint16_t* histogram = histogram_();
+        for (uint32_t x = 0; x < n; ++x) {
+            uint16_t& cell = histogram[cell_of(r[x], g[x], b[x])];
+            if (cell != 0xFFFF) ++cell;
+            if (exact_ && find_or_add(r[x], g[x], b[x]) < 0) exact_ = false;
+        }
+    }
+
+    // Fills the 768 bytes of 6-bit levels and prepares map().
+    void make_palette(uint8_t* palette) {
+        std::memset(palette, 0, 768);
+        if (exact_) {
+            const uint8_t* colours = colours_();
+            for (uint32_t i = 0; i < 3u * exact_count_; ++i) palette[i] = static_cast<uint8_t>(colours[i] >> 2);
+            return;
+        }
+        median_cut(palette);
+    }
+
+    void map(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* out, uint32_t n) {
+        if (exact_) {
+            for (uint32_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(find_or_add(r[x], g[x], b[x]));
+            return;
+        }
+        // After the cut every histogram cell holds the entry of its box.
+        const uint16_t* entry = histogram_();
+        for (uint32_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(entry[cell_of(r[x], g[x], b[x])]);
+    }
+
+private:
+    // Layout of the work block.
+    static constexpr uint32_t kCells = 32768;
+    static constexpr uint32_t kHashSlots = 1024;
+    static constexpr uint32_t kHistogramAt = 0;                      // 32768 16-bit counts
+    static constexpr uint32_t kHashAt = kHistogramAt + kCells * 2;   // 1024 16-bit slots
+    static constexpr uint32_t kColoursAt = kHashAt + kHashSlots * 2;     // 256 RGB triples
+    static constexpr uint32_t kBoxesAt = kColoursAt + 768;               // 256 boxes
+    static constexpr uint32_t kBoxBytes = 8;
+    static constexpr uint16_t kParagraphs = static_cast<uint16_t>((kBoxesAt + 256 * kBoxBytes + 15) / 16);
+
+    uint16_t* histogram_() { return reinterpret_cast<uint16_t*>(base_ + kHistogramAt); }
+    uint16_t* hash_() { return reinterpret_cast<uint16_t*>(base_ + kHashAt); }
+    uint8_t* colours_() { return base_ + kColoursAt; }
+    uint8_t* box_(uint32_t i) { return base_ + kBoxesAt + i * kBoxBytes; }
+
+    static uint32_t cell_of(uint8_t r, uint8_t g, uint8_t b) {
+        return (static_cast<uint32_t>(r >> 3) << 10) | (static_cast<uint32_t>(g >> 3) << 5) | (b >> 3);
+    }
+
+    // The exact colour's entry, adding it while there is room; -1 when the table is full.
+    int find_or_add(uint8_t r, uint8_t g, uint8_t b) {
+        uint16_t* hash = hash_();
+        uint8_t* colours = colours_();
+        uint32_t slot = ((static_cast<uint32_t>(r) * 0x9E37u) ^ (static_cast<uint32_t>(g) * 0x7F4Bu) ^
+                         (static_cast<uint32_t>(b) * 0x3C6Fu)) % kHashSlots;
+        for (;; slot = (slot + 1) % kHashSlots) {
+            const uint16_t held = hash[slot];
+            if (held == 0) break;
+            const uint8_t* c = colours + 3u * (held - 1u);
+            if (c[0] == r && c[1] == g && c[2] == b) return held - 1;
+        }
+        if (exact_count_ == 256) return -1;
+        uint8_t* c = colours + 3u * exact_count_;
+        c[0] = r;
+        c[1] = g;
+        c[2] = b;
+        hash[slot] = static_cast<uint16_t>(++exact_count_);
+        return exact_count_ - 1;
+    }
+
+    // A box: low and high 5-bit level of red, green and blue.
+    struct Box {
+        uint8_t lo[3], hi[3];
+    };
+    Box load_box(uint32_t i) {
+        const uint8_t* b = box_(i);
+        return Box{{b[0], b[1], b[2]}, {b[3], b[4], b[5]}};
+    }
+    void store_box(uint32_t i, const Box& box) {
+        uint8_t* b = box_(i);
+        for (int k = 0; k < 3; ++k) b[k] = box.lo[k], b[3 + k] = box.hi[k];
+    }
+    template <typename F>
+    void each_cell(const Box& box, F f) {
+        for (uint32_t r = box.lo[0]; r <= box.hi[0]; ++r)
+            for (uint32_t g = box.lo[1]; g <= box.hi[1]; ++g)
+                for (uint32_t b = box.lo[2]; b <= box.hi[2]; ++b) f(r, g, b, (r << 10) | (g << 5) | b);
+    }
+    // Shrinks the box to the cells in use; returns the pixels it holds.
+    uint32_t shrink(Box& box) {
+        const uint16_t* histogram = histogram_();
+        Box used{{31, 31, 31}, {0, 0, 0}};
+        uint32_t pixels = 0;
+        each_cell(box, [&](uint32_t r, uint32_t g, uint32_t b, uint32_t cell) {
+            if (histogram[cell] == 0) return;
+            pixels += histogram[cell];
+            const uint32_t c[3] = {r, g, b};
+            for (int k = 0; k < 3; ++k) {
+                if (c[k] < used.lo[k]) used.lo[k] = static_cast<uint8_t>(c[k]);
+                if (c[k] > used.hi[k]) used.hi[k] = static_cast<uint8_t>(c[k]);
+            }
+        });
+        if (pixels != 0) box = used;
+        return pixels;
+    }
+
+    void median_cut(uint8_t* palette) {
+        uint16_t* histogram = histogram_();
+        Box all{{0, 0, 0}, {31, 31, 31}};
+        shrink(all);
+        store_box(0, all);
+        uint32_t boxes = 1;
+        while (boxes < 256) {
+            // Split the box whose longest side, weighted by its pixels, is the largest.
+            uint32_t best = boxes, best_score = 0;
+            int best_axis = 0;
+            for (uint32_t i = 0; i < boxes; ++i) {
+                Box box = load_box(i);
+                int axis = 0;
+                for (int k = 1; k < 3; ++k)
+                    if (box.hi[k] - box.lo[k] > box.hi[axis] - box.lo[axis]) axis = k;
+                const uint32_t side = static_cast<uint32_t>(box.hi[axis] - box.lo[axis]);
+                if (side == 0) continue;
+                const uint32_t score = side * (box_pixels(box) + 1);
+                if (score > best_score) best = i, best_score = score, best_axis = axis;
+            }
+            if (best == boxes) break;
+            Box box = load_box(best);
+            // The median along the axis: the first slice at which half the pixels are reached.
+            uint32_t slices[32] = {};
+            each_cell(box, [&](uint32_t r, uint32_t g, uint32_t b, uint32_t cell) {
+                const uint32_t c[3] = {r, g, b};
+                slices[c[best_axis]] += histogram[cell];
+            });
+            uint32_t total = 0;
+            for (uint32_t v = box.lo[best_axis]; v <= box.hi[best_axis]; ++v) total += slices[v];
+            uint32_t so_far = 0;
+            uint32_t cut = box.lo[best_axis];
+            for (uint32_t v = box.lo[best_axis]; v < box.hi[best_axis]; ++v) {
+                so_far += slices[v];
+                cut = v;
+                if (2 * so_far >= total) break;
+            }
+            Box low = box, high = box;
+            low.hi[best_axis] = static_cast<uint8_t>(cut);
+            high.lo[best_axis] = static_cast<uint8_t>(cut + 1);
+            shrink(low);
+            shrink(high);
+            store_box(best, low);
+            store_box(boxes++, high);
+        }
+        // Each box's colour is the pixel-weighted mean of its cells' centres. The boxes do not
+        // overlap, so each cell's count is taken once and then replaced by its box's entry.
+        for (uint32_t i = 0; i < boxes; ++i) {
+            const Box box = load_box(i);
+            uint64_t sum[3] = {0, 0, 0}, weight = 0;
+            each_cell(box, [&](uint32_t r, uint32_t g, uint32_t b, uint32_t cell) {
+                const uint32_t n = histogram[cell];
+                histogram[cell] = static_cast<uint16_t>(i);
+                weight += n;
+                sum[0] += n * (r * 8 + 4);
+                sum[1] += n * (g * 8 + 4);
+                sum[2] += n * (b * 8 + 4);
+            });
+            for (int k = 0; k < 3; ++k) {
+                const uint64_t level8 = weight ? (sum[k] + weight / 2) / weight : 0;
+                palette[i * 3 + k] = static_cast<uint8_t>(level8 >> 2);
+            }
+        }
+    }
+    uint32_t box_pixels(const Box& box) {
+        const uint16_t* histogram = histogram_();
+        uint32_t pixels = 0;
+        each_cell(box, [&](uint32_t, uint32_t, uint32_t, uint32_t cell) { pixels += histogram[cell]; });
+        return pixels;
+    }
+
+    Program& p_;
+    uint16_t segment_ = 0;
+    uint8_t* base_ = nullptr;
+    bool exact_ = true;
+    uint32_t exact_count_ = 0;
+};
+
 }  // namespace
 
 uint16_t read_pcx(Program& p, uint16_t handle) {
@@ -47,8 +328,14 @@ uint16_t read_pcx(Program& p, uint16_t handle) {
     const uint16_t height = static_cast<uint16_t>(header.word(10) - header.word(6) + 1);
     const uint8_t planes = header.byte(65) == 0 ? 1 : header.byte(65);
     const uint16_t plane_line = header.word(66);  // B: bytes of one plane in a file line
-    if (!picture_geometry_valid(width, height, bits, static_cast<uint8_t>(planes - 1))) {
-        p.load.load_error = kNotValid;
+    // Eight colours in three bit planes become an ordinary 16-colour picture with a clear fourth
+    // plane; 24-bit colour (three planes of 8 bits, or four with the first three the colour)
+    // becomes one plane of 8 bits with its own 256-colour palette.
+    const bool eight_colours = bits == 1 && planes == 3;
+    const bool true_colour = bits == 8 && (planes == 3 || planes == 4);
+    const uint8_t picture_planes = eight_colours ? 4 : true_colour ? 1 : planes;
+    if (const uint16_t e = picture_geometry_error(width, height, bits, static_cast<uint8_t>(picture_planes - 1))) {
+        p.load.load_error = e;
         return 0;
     }
     const uint32_t picture_line = (static_cast<uint32_t>(width) * bits + 7) / 8;
@@ -60,8 +347,9 @@ uint16_t read_pcx(Program& p, uint16_t handle) {
         return 0;
     }
 
-    uint16_t palette = pcx_header_palette(p, header, static_cast<unsigned>(bits) * planes);
-    uint16_t picture = picture_new(p, width, height, bits, static_cast<uint8_t>(planes - 1));
+    const unsigned depth = eight_colours ? 4u : true_colour ? 8u : static_cast<unsigned>(bits) * planes;
+    uint16_t palette = pcx_header_palette(p, header, depth);
+    uint16_t picture = picture_new(p, width, height, bits, static_cast<uint8_t>(picture_planes - 1));
     if (picture == 0) {
         free_and_clear(p, palette);
         p.load.load_error = kNoMemory;
@@ -70,73 +358,57 @@ uint16_t read_pcx(Program& p, uint16_t handle) {
     p.near_ref<Picture>(picture).palette = palette;
     const Picture pic = p.near_ref<Picture>(picture);
 
-    const uint32_t input_size = 2 * file_line;
     const uint16_t line_segment = far_alloc_bytes_or_exit(p, static_cast<uint16_t>(file_line + 64));
-    const uint16_t input_segment = far_alloc_bytes_or_exit(p, static_cast<uint16_t>(input_size));
-    uint8_t* line = far_ptr(p, line_segment, 0, file_line + 64);
-    uint8_t* input = far_ptr(p, input_segment, 0, input_size);
+    const uint16_t input_segment = far_alloc_bytes_or_exit(p, static_cast<uint16_t>(2 * file_line));
     const uint32_t plane_bytes = static_cast<uint32_t>(pic.plane_paragraphs) * 16;
-    uint8_t* block = far_ptr(p, pic.data, 0, plane_bytes * planes);
+    uint8_t* block = far_ptr(p, pic.data, 0, plane_bytes * picture_planes);
+    uint16_t error = kNotValid;
 
-    bool ok = line != nullptr && input != nullptr && block != nullptr && skip(p, handle, 60);
-    uint32_t avail = 0;  // bytes in the input buffer
-    uint32_t used = 0;   // of which taken
-    bool at_end = false;
-    // Moves the untaken bytes to the front and reads as many as fit after them.
-    auto refill = [&]() -> bool {
-        std::memmove(input, input + used, avail - used);
-        avail -= used;
-        used = 0;
-        if (at_end || avail >= input_size) return true;
-        const uint16_t want = static_cast<uint16_t>(input_size - avail);
-        const int32_t got = read_far_upto(p, handle, input_segment, static_cast<uint16_t>(avail), want);
-        if (got < 0) return false;
-        if (got < want) at_end = true;
-        avail += static_cast<uint32_t>(got);
-        return true;
-    };
-
+    bool ok = block != nullptr && skip(p, handle, 60);
+    LineDecoder decoder(p, handle, file_line, line_segment, input_segment);
+    ok = ok && decoder.ready();
     const uint8_t last_mask = static_cast<uint8_t>(0xFFu << (picture_line * 8 - static_cast<uint32_t>(width) * bits));
-    uint32_t carry = 0;
-    for (uint32_t row = pic.height; ok && row-- > 0;) {
-        ok = refill();
-        uint32_t pos = carry;
-        while (ok && pos < file_line) {
-            if (used >= avail || (input[used] >= 0xC0 && used + 1 >= avail)) {
-                if (!at_end) {
-                    ok = refill();
-                    continue;
-                }
-                // The file ended: the rest of the picture is 0.
-                std::memset(line + pos, 0, file_line - pos);
-                pos = file_line;
-                break;
-            }
-            const uint8_t b = input[used];
-            if (b >= 0xC0) {
-                const uint32_t count = b & 0x3Fu;
-                std::memset(line + pos, input[used + 1], count);
-                pos += count;
-                used += 2;
-            } else {
-                line[pos++] = b;
-                ++used;
+    if (ok && true_colour) {
+        TrueColour reduce(p);
+        if (!reduce.ready()) {
+            ok = false;
+            error = kNoMemory;
+        }
+        const uint8_t* line = decoder.line();
+        for (uint32_t row = pic.height; ok && row-- > 0;) {
+            ok = decoder.next();
+            if (ok) reduce.count(line, line + plane_line, line + 2u * plane_line, width);
+        }
+        if (ok) {
+            const uint16_t record = p.near_ref<Picture>(picture).palette;
+            reduce.make_palette(p.near_ptr(static_cast<uint16_t>(record + 1), 768));
+            // Back to the first line for the second pass.
+            ok = skip(p, handle, -static_cast<int32_t>(decoder.read_total()));
+        }
+        if (ok) {
+            LineDecoder again(p, handle, file_line, line_segment, input_segment);
+            for (uint32_t row = pic.height; ok && row-- > 0;) {
+                ok = again.next();
+                if (ok) reduce.map(line, line + plane_line, line + 2u * plane_line, block + row * picture_line, width);
             }
         }
-        if (!ok) break;
-        carry = pos - file_line;
-        for (uint32_t plane = 0; plane < planes; ++plane) {
-            uint8_t* target = block + plane * plane_bytes + row * picture_line;
-            std::memcpy(target, line + plane * plane_line, picture_line);
-            target[picture_line - 1] &= last_mask;
+    } else if (ok) {
+        const uint8_t* line = decoder.line();
+        for (uint32_t row = pic.height; ok && row-- > 0;) {
+            ok = decoder.next();
+            if (!ok) break;
+            for (uint32_t plane = 0; plane < planes; ++plane) {
+                uint8_t* target = block + plane * plane_bytes + row * picture_line;
+                std::memcpy(target, line + plane * plane_line, picture_line);
+                target[picture_line - 1] &= last_mask;
+            }
+            if (eight_colours) std::memset(block + 3 * plane_bytes + row * picture_line, 0, picture_line);
         }
-        // A run longer than the next line completes it without input; the rest carries on.
-        if (carry != 0) std::memmove(line, line + file_line, carry);
     }
 
     if (ok && static_cast<unsigned>(bits) * planes == 8) {
         // The 256-colour palette, when present, follows the image data after a 0x0C byte.
-        ok = skip(p, handle, -static_cast<int32_t>(avail - used));
+        ok = skip(p, handle, -static_cast<int32_t>(decoder.untaken()));
         if (ok && read_into(p, handle, header, 1)) {
             if (header.byte(0) == 0x0C) {
                 const uint16_t record = p.near_ref<Picture>(picture).palette;
@@ -155,7 +427,7 @@ uint16_t read_pcx(Program& p, uint16_t handle) {
     far_free(p, line_segment);
     if (!ok) {
         picture_free(p, picture);
-        p.load.load_error = kNotValid;
+        p.load.load_error = error;
         return 0;
     }
     p.load.write_format = kFormatPcx;

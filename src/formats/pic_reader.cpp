@@ -59,7 +59,7 @@ uint16_t read_pic(Program& p, uint16_t handle) {
     const uint16_t height = header.word(4);
     const uint8_t bits = header.byte(10) & 0x0F;
     const uint8_t planes_minus_1 = header.byte(10) >> 4;
-    if (!picture_geometry_valid(width, height, bits, planes_minus_1)) return fail(kNotValid);
+    if (const uint16_t e = picture_geometry_error(width, height, bits, planes_minus_1)) return fail(e);
     uint16_t picture = picture_new(p, width, height, bits, planes_minus_1);
     if (picture == 0) return fail(kNoMemory);
     {
@@ -85,43 +85,48 @@ uint16_t read_pic(Program& p, uint16_t handle) {
             }
         }
     } else {
+        // The blocks form one run-length stream over the planes, as other readers of the format
+        // take it: a block may end inside a plane and the next one go on from there, and a run
+        // that passes a plane's end goes on at the start of the next plane. Each block's data
+        // starts where the unpacked lengths before it say; nothing goes past the last plane.
+        const uint32_t total = plane_size * planes;
+        uint32_t position = 0;
         uint32_t blocks_used = 0;
-        for (unsigned plane = 0; ok && plane < planes; ++plane) {
-            // The blocks say where the data goes by their unpacked lengths; expansion never
-            // passes the end of the plane they belong to.
-            uint8_t* plane_start = pixels + plane * plane_bytes;
-            uint32_t written = 0;
-            int32_t remaining = static_cast<int32_t>(plane_size);
-            while (ok && remaining > 0) {
-                if (!read_into(p, handle, header, 4)) {
-                    ok = false;
-                    break;
-                }
-                const uint16_t total = header.word(0);
-                const uint16_t unpacked = header.word(2);
-                if (total < 5) {
-                    ok = false;
-                    break;
-                }
-                uint16_t block = far_alloc_bytes(p, total);
-                if (block == 0) {
-                    picture_free(p, picture);
-                    return fail(kNoMemory);
-                }
-                uint8_t* host = far_ptr(p, block, 0, total);
-                host[0] = header.byte(0);
-                host[1] = header.byte(1);
-                host[2] = header.byte(2);
-                host[3] = header.byte(3);
-                ok = read_far_at(p, handle, block, 4, static_cast<uint16_t>(total - 4));
-                if (ok) {
-                    if (written < plane_size) unpack_marker_block(host, total, plane_start + written, plane_size - written);
-                    written += unpacked;
-                }
-                far_free(p, block);
-                if (++blocks_used > block_count) ok = false;
-                remaining -= unpacked;
+        while (ok && position < total) {
+            if (!read_into(p, handle, header, 4)) {
+                ok = false;
+                break;
             }
+            const uint16_t length = header.word(0);
+            const uint16_t unpacked = header.word(2);
+            if (length < 5) {
+                ok = false;
+                break;
+            }
+            uint16_t block = far_alloc_bytes(p, length);
+            if (block == 0) {
+                picture_free(p, picture);
+                return fail(kNoMemory);
+            }
+            uint8_t* host = far_ptr(p, block, 0, length);
+            for (uint16_t i = 0; i < 4; ++i) host[i] = header.byte(i);
+            ok = read_far_at(p, handle, block, 4, static_cast<uint16_t>(length - 4));
+            if (ok) {
+                MarkerStream stream;
+                stream.input = host + 5;
+                stream.input_length = length - 5u;
+                stream.marker = host[4];
+                for (uint32_t at = position; at < total;) {
+                    const uint32_t plane = at / plane_size, offset = at % plane_size;
+                    const uint32_t room = plane_size - offset;
+                    const uint32_t filled = stream.fill(pixels + plane * plane_bytes + offset, room);
+                    at += filled;
+                    if (filled < room) break;
+                }
+                position += unpacked;
+            }
+            far_free(p, block);
+            if (++blocks_used > block_count) ok = false;
         }
         if (ok && blocks_used != block_count) ok = false;
     }

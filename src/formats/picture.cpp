@@ -25,6 +25,13 @@ bool picture_geometry_valid(uint16_t width, uint16_t height, uint8_t bits, uint8
     return picture_block_paragraphs(width, height, bits, planes_minus_1) <= 0xFFFFu;
 }
 
+uint16_t picture_geometry_error(uint16_t width, uint16_t height, uint8_t bits, uint8_t planes_minus_1) {
+    if (picture_geometry_valid(width, height, bits, planes_minus_1)) return kLoaded;
+    const bool sound = width != 0 && height != 0 && (bits == 1 || bits == 2 || bits == 4 || bits == 8) &&
+                       static_cast<uint32_t>(width) * bits <= 65528u && bits * (planes_minus_1 + 1u) <= 8;
+    return sound ? kNoMemory : kNotValid;
+}
+
 uint32_t picture_block_paragraphs(uint16_t width, uint16_t height, uint8_t bits, uint8_t planes_minus_1) {
     const uint32_t line = (static_cast<uint32_t>(width) * bits + 7) / 8;
     const uint32_t plane_paragraphs = (line * height + 15) / 16;

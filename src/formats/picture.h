@@ -45,6 +45,11 @@ uint32_t picture_block_paragraphs(uint16_t width, uint16_t height, uint8_t bits,
 // False for sizes the record cannot represent (0 pixels, width x bits over 65,528, a block over
 // 65,535 paragraphs) and for depths without pixel routines (bits other than 1, 2, 4, 8).
 bool picture_geometry_valid(uint16_t width, uint16_t height, uint8_t bits, uint8_t planes_minus_1);
+// The load error for a picture of this geometry: 0 when the record can hold it, 3 (not enough
+// memory) when it is a sound picture only too large for one pixel block (over 65,535
+// paragraphs, which is more than conventional memory anyway) with at most 256 colours, 1
+// otherwise.
+uint16_t picture_geometry_error(uint16_t width, uint16_t height, uint8_t bits, uint8_t planes_minus_1);
 void fill_default_palette(uint8_t* buffer);  // 768 bytes
 
 // Fixed colour tables.

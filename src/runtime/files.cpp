@@ -148,6 +148,13 @@ int16_t rename_file(Program& p, uint16_t path, uint16_t new_path) {
     return note(p, p.pc.dos().rename_56(p.seg.data, path, p.seg.data, new_path)) ? 0 : -1;
 }
 
+uint16_t create_unique_file(Program& p, uint16_t path) {
+    const pc::DosResult r = p.pc.dos().create_unique_5a(p.seg.data, path, 0);
+    if (!note(p, r)) return 0;
+    if (r.value < 32) p.files.handle_table[r.value] = kHandleBinary;
+    return r.value;
+}
+
 uint16_t find_first(Program& p, uint16_t pattern, uint16_t attributes) {
     p.pc.dos().set_transfer_area_1a(p.seg.data, StaticData::kSearchArea);
     return note(p, p.pc.dos().find_first_4e(p.seg.data, pattern, attributes)) ? StaticData::kSearchArea : kNotFound;

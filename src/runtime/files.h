@@ -32,7 +32,11 @@ int32_t dos_write(Program& p, uint16_t handle, uint16_t buffer, uint16_t count);
 int64_t seek(Program& p, uint16_t handle, int32_t offset, uint8_t origin);  // new position, or -1
 int16_t delete_file(Program& p, uint16_t path);
 // 0, or -1 when the file cannot be renamed (a file of the new name already exists, among others).
+// A file made by create_unique_file may be renamed onto an existing file, which it replaces.
 int16_t rename_file(Program& p, uint16_t path, uint16_t new_path);
+// Creates a new binary file of a name no file in the folder has (DOS 5Ah). `path` holds the
+// folder ending in '\' (or nothing) and has 13 bytes of room after it for the name DOS appends.
+uint16_t create_unique_file(Program& p, uint16_t path);  // handle, or 0
 // The found entry is the search area's address: its fields are at entry + FoundEntry::kName etc.
 uint16_t find_first(Program& p, uint16_t pattern, uint16_t attributes);  // near entry, or kNotFound
 uint16_t find_next(Program& p);

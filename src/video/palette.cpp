@@ -284,7 +284,9 @@ void load_picture_palette(Program& p, uint16_t picture) {
     const uint16_t letter = p.mode.current.mode_letter & 0xFF;
     const uint16_t max_colour = p.mode.current.max_colour;
     const bool vga_analog = p.mode.adapters.vga_analog;
-    const bool dac_16 = vga_analog && letter_in(letter, "MQVI");
+    // The 16-colour modes whose colours come from the DAC: the VGA's 640x350 mode, the 16-colour
+    // modes on an analog display, and the VESA 1280x1024 one, which has nothing but the DAC.
+    const bool dac_16 = vga_analog && letter_in(letter, "MQVIY");
     uint8_t* shadow = p.video.palette_shadow;
 
     const uint8_t kind = p.near_ptr(record, 1)[0];
@@ -317,7 +319,7 @@ void load_picture_palette(Program& p, uint16_t picture) {
         }
         case kPaletteEga: {
             const uint8_t* d = p.near_ptr(record, 17) + 1;
-            if (letter_in(letter, "MQVI") && vga_analog) {
+            if (dac_16) {
                 for (int i = 0; i < 16; ++i) ega_to_levels(d[i], rgb + i * 3);
                 replace_record(p, picture, kPaletteRgb16, rgb, 48);
                 set_dac_block(p, rgb, 0, 16);
@@ -333,7 +335,7 @@ void load_picture_palette(Program& p, uint16_t picture) {
                 set_dac_block(p, d, 0, 256);
                 return;
             }
-            if (letter_in(letter, "MQV") && vga_analog) {
+            if (letter_in(letter, "MQVY") && vga_analog) {
                 set_dac_block(p, d, 0, 16);
                 return;
             }

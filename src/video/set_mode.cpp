@@ -228,7 +228,17 @@ void set_mode(Program& p, uint16_t letter) {
         case '2':
             use_mono_display(p);
             bios_mode(p, 0x07);
-            reset_identity_palette(p);
+            if (p.mode.adapters.ega_mono) {
+                // A monochrome display takes only the video and intensity bits (3 and 4) of a
+                // palette value: an identity palette would leave the text invisible. Put back
+                // the BIOS's monochrome text palette instead.
+                for (uint8_t i = 0; i < 16; ++i)
+                    p.video.palette_shadow[i] = static_cast<uint8_t>(i == 0 ? 0x00 : i < 8 ? 0x08 : i == 8 ? 0x10 : 0x18);
+                p.video.palette_shadow[kBorderIndex] = 0;
+                apply_palette_shadow(p);
+            } else {
+                reset_identity_palette(p);
+            }
             break;
         case '3':
             use_colour_display(p);

@@ -89,12 +89,20 @@ struct Picker {
         ASSERT_TRUE(pc::parse_key_script(script, list, error)) << error;
         f.machine.keyboard().set_script(list);
     }
-    // One picker run; the names chosen.
+    // One picker run; the names chosen. The previous run's list is given back first, as
+    // run_picker does: the picker keeps its room for viewing only when lists do not pile up.
     std::vector<std::string> pick(const std::string& script) {
         keys(script);
         tavro::clear_to_colour(p, 0);
-        uint16_t count = 0, array = 0;
+        if (array != 0) {
+            const uint16_t names = p.near_ref<uint16_t>(array);
+            tavro::free(p, array);
+            tavro::free(p, names);
+            array = 0;
+        }
+        uint16_t count = 0;
         const Ending e = f.run([&] { tavro::pick_pictures(p, count, array); });
+        if (e.terminated) array = 0;
         EXPECT_FALSE(e.terminated) << "exit code " << e.exit_code << ": " << f.output;
         std::vector<std::string> chosen;
         for (uint16_t i = 1; i < count; ++i) chosen.push_back(f.near_string(p.near_ref<uint16_t>(static_cast<uint16_t>(array + 2 * i))));
@@ -105,6 +113,7 @@ struct Picker {
     ProgramFixture f;
     tavro::Program& p = f.program;
     Watcher watcher{p};
+    uint16_t array = 0;  // the last run's list
 };
 
 // Every cell of the screen: 7 on 0 unless listed as a span of (row, first column, length, attribute).
@@ -144,7 +153,7 @@ TEST(PickPictures, ColoursOfEachCell) {
 TEST(PickPictures, PositionsKeptAndBroughtBackOntoAShorterList) {
     Picker t;
     std::vector<std::string> names;
-    for (int i = 0; i < 130; ++i) names.push_back("N" + std::to_string(1000 + i) + ".GIF");
+    for (int i = 0; i < 130; ++i) names.push_back(std::string(1, 'N').append(std::to_string(1000 + i)).append(".GIF"));
     for (const std::string& name : names) t.dir.write(name, "");
 
     EXPECT_EQ(t.pick("right right right right right down esc"), std::vector<std::string>{});
@@ -162,17 +171,18 @@ TEST(PickPictures, PositionsKeptAndBroughtBackOntoAShorterList) {
     expect_attributes(t.watcher.screens[0], {{4, 0, 16, 0x70}}, "the last entry highlighted");
 }
 
-// The names are gathered in a block of the free near memory less 1,024 bytes; a name that would
-// reach the block's end stops the run, whatever the block's size, and nothing is written past it.
+// The names are gathered in a block of the free near memory less the room viewing needs; a name
+// that would reach the block's end (with the list's pointers and marks) stops the run, whatever the block's size, and nothing is written past it.
 TEST(FindCandidates, NameBlockBounds) {
     struct Case {
-        uint16_t block_bytes;  // local memory free - 1,024 when the search starts
+        uint16_t block_bytes;  // local memory free less the room kept for viewing when the search starts
         std::vector<std::string> names;
         int exit_code;         // -1: the list is built
         const char* message;
     } cases[] = {
-        {16, {"A.GIF", "BB.GIF"}, -1, ""},  // entry 0 and both names: 14 bytes
-        {14, {"A.GIF", "BB.GIF"}, 1, "\nABORT:- TO MANY PICTURE NAMES!\n"},
+        // Entry 0 and both names take 14 bytes, and each entry 3 more for its pointer and mark.
+        {24, {"A.GIF", "BB.GIF"}, -1, ""},
+        {22, {"A.GIF", "BB.GIF"}, 1, "\nABORT:- TO MANY PICTURE NAMES!\n"},
         {0, {"A.GIF"}, 1, "\nABORT:- TO MANY PICTURE NAMES!\n"},
         {0, {}, -1, ""},
         {static_cast<uint16_t>(-24), {"A.GIF"}, 1, "Internal Memory allocation overflow, "},
@@ -180,7 +190,7 @@ TEST(FindCandidates, NameBlockBounds) {
     for (const Case& c : cases) {
         Picker t;
         for (const std::string& name : c.names) t.dir.write(name, "");
-        const uint16_t target = static_cast<uint16_t>(c.block_bytes + 1024);
+        const uint16_t target = static_cast<uint16_t>(c.block_bytes + tavro::kPickerViewingReserve);
         // Heap room is taken from the break so that exactly `target` bytes stay free.
         ASSERT_NE(tavro::grow_break(t.p, static_cast<uint16_t>(tavro::local_memory_free(t.p) - target)), 0);
         ASSERT_EQ(tavro::local_memory_free(t.p), target);

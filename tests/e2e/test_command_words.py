@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The command words on the way in: a missing '@' list file and a 31st word end the run with
-code 1 and their messages before anything is shown; the messages reach standard output with
+"""The command words on the way in: a missing '@' list file ends the run with code 1 and its
+message before anything is shown (a 31st word no longer reaches the program's tail: the launcher
+hands long command lines over in a list file); the messages reach standard output with
 DOS line ends turned into LF. The hidden exit keys Alt-N Alt-M, typed in the picker, end the run
 with code 1 and the memory report; Alt-N Alt-N Alt-M is no exit sequence."""
 import os
@@ -25,7 +26,6 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         cases = [
             (["@nosuchfile"], 1, b"\nABORT:- CANNOT FIND '@' FILE!\n"),
-            (["w%d" % i for i in range(1, 32)], 1, b"\nToo many arguments\n"),
             (["/k", "@NoSuchFile", "pic.gif"], 1, b"\nABORT:- CANNOT FIND '@' FILE!\n"),
         ]
         for words, code, out in cases:

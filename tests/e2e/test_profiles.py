@@ -418,8 +418,26 @@ EXPECTED_MODES = {
     "oak": "S S M O A",             # 512 KB
 }
 
-DEMO_KINDS = {"wheel.gif": "8", "fractal.gif": "8", "plasma.pic": "P", "moire.pcx": "4", "bars.clp": "4",
-              "sierpin.pcx": "1", "diamonds.bas": "A"}
+DEMO_KINDS = {"wheel.gif": "8", "fractal.gif": "8", "plasma.pic": "P", "sunset.gif": "8", "bars.clp": "4",
+              "hercules.pcx": "1", "diamonds.bas": "A"}
+
+
+IRGB_COLOURS = {rgb_of_colour(c) for c in range(16)}
+EGA_COLOURS = {rgb_of_register(v) for v in range(64)}
+DAC_LEVELS = {v * 255 // 63 for v in range(64)}
+
+
+def colour_of_mode(rgb, mode, machine):
+    """True when the colour is one the mode's hardware can produce: the 16 IRGB colours in the
+    200-line modes, 64 rgbRGB colours in the EGA's 350-line and 480-line modes and on the InColor
+    card, black and grey on a monochrome display, 6-bit DAC levels elsewhere."""
+    if mode in "ABCDJK":
+        return rgb in IRGB_COLOURS
+    if mode == "H" and machine != "incolor":
+        return rgb in ((0, 0, 0), MONO_LIT)
+    if mode in "EFGHN" or (mode in "MO" and machine.startswith("ega")):
+        return rgb in EGA_COLOURS
+    return all(v in DAC_LEVELS for v in rgb)
 
 
 def machines_of_launcher():
@@ -460,6 +478,9 @@ def every_machine(root, files, pool):
             check(r.code == 0 and frame is not None and frame.size == size and shown <= colours,
                   "%s: exit code %d, screen %s with %d colours instead of mode %s, %s with %d" %
                   (what, r.code, frame and frame.size, shown, mode, size, colours))
+            if frame is not None:
+                strange = [c for n, c in frame.getcolors(1 << 16) if not colour_of_mode(c, mode, machine)]
+                check(not strange, "%s: colours %s that mode %s cannot show" % (what, strange[:4], mode))
 
 
 def main():

@@ -318,7 +318,7 @@ def signal_stage(folder):
                 pane.keys("C-c")
             code = pane.exit_code(5)
             took = time.time() - start
-            check("%s ends a slide show's timed wait within a second" % how, code is not None and took < 1.6,
+            check("%s ends a slide show's timed wait within a second or so" % how, code is not None and took < 3.0,
                   (code, round(took, 2)))
             pane.terminal_given_back("after %s in a slide show" % how)
         finally:

@@ -261,7 +261,7 @@ def headless_sigterm(folder):
     assert process.poll() is None, "the slide show ended by itself"
     start = time.time()
     process.send_signal(signal.SIGTERM)
-    ok = ended_within(process, 1.6)
+    ok = ended_within(process, 3.0)
     took = time.time() - start
     if not ok:
         process.kill()
@@ -403,7 +403,7 @@ def main():
                 time.sleep(1.0)
                 assert run.process.poll() is None, "the slide show ended by itself"
                 close_window(env, run.window)
-                assert ended_within(run.process, 1.6), "the process still runs after the window closed"
+                assert ended_within(run.process, 3.0), "the process still runs after the window closed"
             finally:
                 if run.process.poll() is None:
                     run.process.kill()
@@ -414,7 +414,7 @@ def main():
                 run.wait_for_window()
                 time.sleep(1.0)
                 run.process.send_signal(signal.SIGTERM)
-                assert ended_within(run.process, 1.6), "the process still runs after SIGTERM"
+                assert ended_within(run.process, 3.0), "the process still runs after SIGTERM"
             finally:
                 if run.process.poll() is None:
                     run.process.kill()

@@ -5,9 +5,9 @@
 namespace tavro::test {
 namespace {
 
-Bytes bsave_header(uint16_t length) {
+Bytes bsave_header(uint16_t length, uint16_t segment = 0xB800) {
     Bytes b{0xFD};
-    put16(b, 0xB800);  // load segment (low byte 0)
+    put16(b, segment);  // load segment (low byte 0)
     put16(b, 0);       // load offset
     put16(b, length);  // image length; 0 = packed
     return b;
@@ -19,8 +19,8 @@ Bytes image_bytes(uint32_t n) {
     return b;
 }
 
-Bytes bsave(const Bytes& image) {
-    Bytes b = bsave_header(static_cast<uint16_t>(image.size()));
+Bytes bsave(const Bytes& image, uint16_t segment = 0xB800) {
+    Bytes b = bsave_header(static_cast<uint16_t>(image.size()), segment);
     b.insert(b.end(), image.begin(), image.end());
     return b;
 }
@@ -45,18 +45,22 @@ TEST(BsaveReader, CgaImageLinesComeFromBothBanks) {
     EXPECT_EQ(w.line(pic, 0, 0), slice(image, 8192 + 99 * 80, 80));
 }
 
-TEST(BsaveReader, DrawlixSignatureGivesACgaPalette) {
+TEST(BsaveReader, PaintSignatureGivesACgaPalette) {
+    // Real screens carry "PCPaint" and a version at offset 8,000.
     const struct {
         const char* name;
         const char* text;
         bool palette;
-    } cases[] = {{"signature", "Drawlix", true}, {"seven zeros", "\0\0\0\0\0\0\0", false},
-                 {"one letter changed", "Drawlax", false}};
+    } cases[] = {{"version 1.0", "PCPaint V1.0", true}, {"version 1.5", "PCPaint V1.5", true},
+                 {"other signature", "Drawlix\0\0\0\0\0", true},
+                 {"seven zeros", "\0\0\0\0\0\0\0\0\0\0\0\0", false},
+                 {"one letter changed", "PCPaunt V1.0", false}, {"lower case", "pcpaint V1.0", false},
+                 {"one letter changed", "Drawlax\0\0\0\0\0", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ReaderWorld w;
         Bytes image = image_bytes(16384);
-        std::copy(c.text, c.text + 7, image.begin() + 8000);
+        std::copy(c.text, c.text + 12, image.begin() + 8000);
         image[8012] = 4;   // CGA palette row
         image[8013] = 9;   // background colour number
         const uint16_t pic = w.load(bsave(image));
@@ -69,23 +73,32 @@ TEST(BsaveReader, ImageLengthDecidesTheGeometry) {
     struct Case {
         uint32_t length;
         uint16_t mode_letter;  // of the mode in force
+        uint16_t segment;      // the image was saved from
         uint16_t hint;
         uint16_t width, height;
         uint8_t bits;
     };
     const Case cases[] = {
-        {16192, 'C', 'A', 320, 200, 2}, {16512, 'C', 'A', 320, 200, 2}, {28000, 'C', 'E', 640, 350, 1},
-        {38400, 'C', 'O', 640, 480, 1}, {40960, 'C', 'O', 640, 480, 1}, {32768, 'C', 'H', 720, 348, 1},
-        {32406, 'C', 'H', 720, 348, 1}, {32768, 'B', 'B', 320, 200, 4}, {32576, 'B', 'B', 320, 200, 4},
-        {32500, 'B', 'H', 720, 348, 1}, {64000, 'C', 'L', 320, 200, 8}, {65535, 'C', 'L', 320, 200, 8},
-        {20000, 'C', 0, 0, 0, 0},       {16513, 'C', 0, 0, 0, 0},       {32405, 'C', 0, 0, 0, 0},
+        {16192, 'C', 0xB800, 'A', 320, 200, 2},  {16512, 'C', 0xB800, 'A', 320, 200, 2},
+        {28000, 'C', 0xA000, 'E', 640, 350, 1},  {38400, 'C', 0xA000, 'O', 640, 480, 1},
+        {40960, 'C', 0xA000, 'O', 640, 480, 1},  {32768, 'C', 0xB000, 'H', 720, 348, 1},
+        {32406, 'C', 0xB000, 'H', 720, 348, 1},  {32768, 'B', 0xB800, 'B', 320, 200, 4},
+        {32576, 'B', 0xB800, 'B', 320, 200, 4},  {32500, 'B', 0xB800, 'A', 320, 200, 2},
+        {64000, 'C', 0xA000, 'L', 320, 200, 8},  {65535, 'C', 0xA000, 'L', 320, 200, 8},
+        {20000, 'C', 0xB800, 0, 0, 0, 0},        {16513, 'C', 0xB800, 0, 0, 0, 0},
+        {32405, 'C', 0xB800, 0, 0, 0, 0},
+        // Where the length fits a Hercules screen too, the segment decides: a CGA screen saved
+        // with 32 KB (BSAVE "X",0,32767), a PCjr page in system RAM, a Hercules page in any mode.
+        {32767, 'C', 0xB800, 'A', 320, 200, 2},  {32768, 'A', 0xB800, 'A', 320, 200, 2},
+        {32768, 'B', 0x1800, 'B', 320, 200, 4},  {32768, 'B', 0xB000, 'H', 720, 348, 1},
+        {32768, 'W', 0xB000, 'H', 720, 348, 1},  {32768, 'C', 0xA000, 'H', 720, 348, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.length << " in mode " << char(c.mode_letter));
         ReaderWorld w;
         w.p.mode.current.mode_letter = c.mode_letter;
         const Bytes image = image_bytes(c.length);
-        const uint16_t pic = w.load(bsave(image));
+        const uint16_t pic = w.load(bsave(image, c.segment));
         if (c.hint == 0) {
             EXPECT_EQ(pic, 0);
             EXPECT_EQ(w.p.load.load_error, 1);
@@ -99,7 +112,13 @@ TEST(BsaveReader, ImageLengthDecidesTheGeometry) {
         EXPECT_EQ(r.bits, c.bits);
         EXPECT_EQ(r.planes_minus_1, 0);
         const uint32_t row = static_cast<uint32_t>(c.width) * c.bits / 8;
-        if (c.hint == 'L') EXPECT_EQ(w.line(pic, 0, 0), slice(image, 199 * 320, 320));
+        if (c.hint == 'L') {
+            EXPECT_EQ(w.line(pic, 0, 0), slice(image, 199 * 320, 320));
+        }
+        if (c.hint == 'A') {
+            EXPECT_EQ(w.line(pic, 0, 198), slice(image, 8192, 80));
+            EXPECT_EQ(w.line(pic, 0, 0), slice(image, 8192 + 99 * 80, 80));
+        }
         if (c.hint == 'H' || c.hint == 'B') {
             // Screen line 2 (from the top) is in bank 2; line 5 is the second line of bank 1.
             EXPECT_EQ(w.line(pic, 0, c.height - 1 - 2), slice(image, 2 * 8192, row));

@@ -253,7 +253,8 @@ TEST(GifReader, RefusedSizesAndShortMemory) {
         {"width 0", 0, 4, false, false, 1},
         {"height 0", 4, 0, false, false, 1},
         {"line wider than 65,528 bits", 8192, 1, false, false, 1},
-        {"block over 65,535 paragraphs", 4000, 300, false, false, 1},
+        // A sound picture, only too large for conventional memory.
+        {"block over 65,535 paragraphs", 4000, 300, false, false, 3},
         {"no memory for the picture", 320, 200, false, true, 3},
     };
     for (const Case& c : cases) {

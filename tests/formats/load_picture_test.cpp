@@ -103,7 +103,9 @@ TEST(PictureRecord, Geometry) {
         EXPECT_EQ(r.plane_paragraphs, c.plane_paragraphs);
         EXPECT_EQ(r.x_origin, 0);
         EXPECT_EQ(r.palette, 0);
-        if (c.planes_minus_1 >= 2) EXPECT_EQ(plane_offset(r, 2), c.plane_2_offset);
+        if (c.planes_minus_1 >= 2) {
+            EXPECT_EQ(plane_offset(r, 2), c.plane_2_offset);
+        }
         // The whole block is there: its last byte can be reached.
         const uint32_t block = static_cast<uint32_t>(r.plane_paragraphs) * 16 * (c.planes_minus_1 + 1u);
         EXPECT_NE(far_ptr(w.p, r.data, 0, block), nullptr);
@@ -134,6 +136,28 @@ TEST(PictureRecord, UnrepresentableSizesAreNeverMade) {
     EXPECT_FALSE(picture_geometry_valid(0, 16, 1, 0));
     EXPECT_EQ(picture_new(w.p, 8192, 1, 8, 0), 0);
     EXPECT_EQ(picture_new(w.p, 800, 600, 8, 2), 0);
+}
+
+TEST(PictureRecord, SoundPicturesTooLargeAreAMemoryShortage) {
+    EXPECT_EQ(picture_geometry_error(640, 480, 8, 0), kLoaded);
+    EXPECT_EQ(picture_geometry_error(1280, 1024, 8, 0), kNoMemory);  // 81,920 paragraphs
+    EXPECT_EQ(picture_geometry_error(1024, 768, 1, 3), kLoaded);
+    EXPECT_EQ(picture_geometry_error(800, 600, 8, 2), kNotValid);  // 24 bits kept in planes
+    EXPECT_EQ(picture_geometry_error(8192, 1, 8, 0), kNotValid);
+    EXPECT_EQ(picture_geometry_error(16, 16, 3, 0), kNotValid);
+    EXPECT_EQ(picture_geometry_error(0, 16, 1, 0), kNotValid);
+    // Through the readers: a 1280 x 1024 256-colour PIC header, and the same size as 24-bit PCX.
+    Bytes pic = {0x34, 0x12, 0x00, 0x05, 0x00, 0x04, 0, 0, 0, 0, 0x08, 0xFF, 'Z', 0, 0, 0, 0, 0, 0};
+    Bytes pcx = {0x0A, 5, 1, 8, 0, 0, 0, 0, 0xFF, 0x04, 0xFF, 0x03};
+    pcx.resize(128, 0);
+    pcx[65] = 3;
+    pcx[66] = 0x00;
+    pcx[67] = 0x05;
+    for (const Bytes& file : {pic, pcx}) {
+        ReaderWorld w;
+        EXPECT_EQ(w.load(file), 0);
+        EXPECT_EQ(w.p.load.load_error, kNoMemory);
+    }
 }
 
 TEST(PictureRecord, DefaultPaletteAndColourTables) {

@@ -7,6 +7,10 @@ For every case NAME it leaves NAME.gif or NAME.pcx and NAME.expect:
     "W H N\n", then N palette entries (RGB, 8-bit levels as Pillow reads them), then W x H
     colour indices, one byte each, top row first.
 N is the size of the colour table the file uses (0 when it has none).
+
+Direct-colour cases (24-bit PCX, and netpbm's eight colours in three bit planes) leave
+NAME.pcx and NAME.rgb instead: "W H\n", then the W x H pixels as RGB, top row first, as the
+picture was before it was written.
 """
 import io
 import os
@@ -181,6 +185,63 @@ def main():
         os.remove(ppm)
 
     pcx_case(out, "pcx_4plane", netpbm_16)
+
+    def rgb_case(name, rgb, writer):
+        writer(rgb, os.path.join(out, name + ".pcx"))
+        w, h = rgb.size
+        with open(os.path.join(out, name + ".rgb"), "wb") as f:
+            f.write(b"%d %d\n" % (w, h))
+            f.write(rgb.tobytes())
+
+    def ppmtopcx(rgb, path):
+        ppm = path + ".ppm"
+        rgb.save(ppm)
+        with open(ppm, "rb") as src, open(path, "wb") as dst:
+            subprocess.run(["ppmtopcx"], stdin=src, stdout=dst, stderr=subprocess.DEVNULL, check=True)
+        os.remove(ppm)
+        with open(path, "rb") as f:
+            head = f.read(66)
+        assert head[3] == 1 and head[65] == 3, "ppmtopcx no longer writes eight colours as three planes"
+
+    def four_planes(rgb, path):
+        """Colour plus a fourth plane (here a ramp), run-length coded line by line."""
+        w, h = rgb.size
+        b = (w + 1) // 2 * 2
+        head = bytearray(128)
+        head[0:4] = bytes([10, 5, 1, 8])
+        head[8:10] = (w - 1).to_bytes(2, "little")
+        head[10:12] = (h - 1).to_bytes(2, "little")
+        head[65] = 4
+        head[66:68] = b.to_bytes(2, "little")
+        px = rgb.load()
+        data = bytearray()
+        for y in range(h):
+            line = bytearray()
+            for plane in range(4):
+                row = [px[x, y][plane] if plane < 3 else (x * 9 + y) % 256 for x in range(w)]
+                line += bytes(row) + bytes(b - w)
+            for v in line:
+                data += bytes([0xC1, v]) if v >= 0xC0 else bytes([v])
+        with open(path, "wb") as f:
+            f.write(bytes(head) + bytes(data))
+
+    def pillow_rgb(rgb, path):
+        rgb.save(path, "PCX")
+
+    def picture(w, h, colours):
+        rng = random.Random(w * h + colours)
+        table = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(colours)]
+        rgb = Image.new("RGB", (w, h))
+        rgb.putdata([table[(x // 3 + y // 2 * 5 + (x * y) % 7) % colours] for y in range(h) for x in range(w)])
+        return rgb
+
+    rgb_case("pcx_8colour", picture(41, 13, 8), ppmtopcx)
+    rgb_case("pcx_24_few", picture(53, 29, 200), pillow_rgb)
+    rgb_case("pcx_32_few", picture(27, 11, 256), four_planes)
+    # A 640 x 480 photograph-like picture with far more than 256 colours.
+    smooth = Image.new("RGB", (640, 480))
+    smooth.putdata([((x * 255) // 639, (y * 255) // 479, (128 + (x - y) // 4) % 256) for y in range(480) for x in range(640)])
+    rgb_case("pcx_24_many", smooth, pillow_rgb)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 // PCX reading from hand-built files: plane splitting, runs carried across lines, palettes from
 // the header and the 0x0C trailer, short files and refused headers.
+#include <algorithm>
+
 #include "reader_support.h"
 
 namespace tavro::test {
@@ -201,6 +203,44 @@ TEST(PcxReader, BitsAfterTheLastPixelAreCleared) {
     const uint16_t pic = w.load(f.bytes());
     ASSERT_NE(pic, 0);
     EXPECT_EQ(w.line(pic, 0, 0), (Bytes{0xFF, 0xF8}));
+}
+
+TEST(PcxReader, TrueColourLoadsWhereOnlyItsEightBitFormFits) {
+    // 320 x 200 in 24-bit colour, more than 256 colours: 64,000 bytes as one 8-bit plane, three
+    // times that as it is stored. With less free memory than the 24-bit form needs, the picture
+    // is still reduced line by line into its 8-bit form.
+    PcxFile f;
+    f.bits = 8;
+    f.planes = 3;
+    f.xmax = 319;
+    f.ymax = 199;
+    f.plane_line = 320;
+    auto red = [](unsigned x, unsigned) { return static_cast<uint8_t>(x * 3 / 5 % 192); };
+    auto green = [](unsigned, unsigned y) { return static_cast<uint8_t>(y % 192); };
+    auto blue = [](unsigned x, unsigned y) { return static_cast<uint8_t>((x + y) / 4 % 192); };
+    for (unsigned y = 0; y < 200; ++y)
+        for (auto plane : {+red, +green, +blue})
+            for (unsigned x = 0; x < 320; ++x) f.data.push_back(plane(x, y));  // literals: all below 0xC0
+    ReaderWorld w;
+    while (w.far_free_now() > 9800) far_alloc(w.p, static_cast<uint16_t>(std::min(1000, w.far_free_now() - 9600)));
+    ASSERT_LT(w.far_free_now(), 12000);  // paragraphs of the 24-bit form
+    const uint16_t before = w.far_free_now();
+    const uint16_t pic = w.load(f.bytes());
+    ASSERT_NE(pic, 0) << w.p.load.load_error;
+    const Picture& r = w.record(pic);
+    EXPECT_EQ(r.bits, 8);
+    EXPECT_EQ(r.planes_minus_1, 0);
+    const Bytes pal = w.palette(pic);
+    ASSERT_EQ(pal.size(), 769u);
+    for (unsigned y = 0; y < 200; y += 13)
+        for (unsigned x = 0; x < 320; x += 17) {
+            const unsigned c = w.colour(pic, x, y);
+            const int want[3] = {red(x, y) >> 2, green(x, y) >> 2, blue(x, y) >> 2};
+            for (int k = 0; k < 3; ++k) ASSERT_NEAR(pal[1 + 3 * c + k], want[k], 4) << x << "," << y << " " << k;
+        }
+    uint16_t held = pic;
+    picture_free(w.p, held);
+    EXPECT_EQ(w.far_free_now(), before);  // the work memory was given back
 }
 
 }  // namespace

@@ -205,6 +205,34 @@ TEST(PicReader, ExpansionStaysInsideItsPlane) {
     EXPECT_EQ(pixels[17], 0x66);
 }
 
+TEST(PicReader, BlocksAreOneStreamAcrossPlaneEnds) {
+    // 8 x 2, 1 bit, 2 planes of 2 bytes, 16 apart. Files written as one run-length stream have
+    // blocks that end inside a plane and runs that pass a plane's end.
+    struct Case {
+        const char* name;
+        std::vector<Bytes> blocks;
+        Bytes plane0, plane1;
+    };
+    const Case cases[] = {
+        {"blocks of 3 and 1", {block(3, 0xEE, {0x01, 0x02, 0x03}), block(1, 0xEE, {0x04})}, {1, 2}, {3, 4}},
+        {"one run over both planes", {block(4, 0xEE, {0xEE, 4, 0x77})}, {0x77, 0x77}, {0x77, 0x77}},
+        {"blocks of 1 and 3", {block(1, 0xEE, {0x09}), block(3, 0xEE, {0x08, 0xEE, 2, 0x07})}, {9, 8}, {7, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PicFile f;
+        f.planes_minus_1 = 1;
+        f.blocks = static_cast<uint16_t>(c.blocks.size());
+        for (const Bytes& b : c.blocks) f.data.insert(f.data.end(), b.begin(), b.end());
+        ReaderWorld w;
+        const uint16_t pic = w.load(f.bytes());
+        ASSERT_NE(pic, 0) << w.p.load.load_error;
+        const Bytes pixels = w.block(pic);
+        EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + 2), c.plane0);
+        EXPECT_EQ(Bytes(pixels.begin() + 16, pixels.begin() + 18), c.plane1);
+    }
+}
+
 TEST(PicReader, DamagedFiles) {
     PicFile good;
     good.blocks = 1;

@@ -1,6 +1,7 @@
 // GIF and PCX files made by Pillow and netpbm at test time: every pixel and palette entry must
 // match what Pillow decodes from the same file.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -39,13 +40,15 @@ protected:
     }
     static void TearDownTestSuite() { std::system(("rm -rf " + dir_).c_str()); }
 
-    static std::vector<std::string> cases(const std::string& extension) {
+    // Names of the files with `extension` that have a `companion` beside them.
+    static std::vector<std::string> cases(const std::string& extension, const std::string& companion = ".expect") {
         std::vector<std::string> names;
         if (DIR* d = opendir(dir_.c_str())) {
             while (dirent* e = readdir(d)) {
                 const std::string n = e->d_name;
                 if (n.size() > extension.size() && n.compare(n.size() - extension.size(), extension.size(), extension) == 0)
-                    names.push_back(n.substr(0, n.size() - extension.size()));
+                    if (access((dir_ + "/" + n.substr(0, n.size() - extension.size()) + companion).c_str(), F_OK) == 0)
+                        names.push_back(n.substr(0, n.size() - extension.size()));
             }
             closedir(d);
         }
@@ -118,6 +121,69 @@ TEST_F(ReaderOracle, PcxPixelsAndPaletteMatchPillow) {
         ASSERT_EQ(pal.size(), 1u + 3 * e.entries);
         EXPECT_EQ(pal[0], e.entries == 16 ? kPaletteRgb16 : kPaletteRgb256);
         for (unsigned i = 0; i < 3 * e.entries; ++i) ASSERT_EQ(pal[1 + i], e.palette[i] >> 2) << "component " << i;
+    }
+}
+
+// Direct-colour PCX files: eight colours in three bit planes become a 16-colour picture with a
+// clear fourth plane and the header's colours; 24-bit colour (and colour plus a fourth plane)
+// becomes one 8-bit plane whose palette gives every pixel its colour exactly when the picture
+// has no more than 256, and close to it otherwise. Colours are compared as 6-bit levels.
+TEST_F(ReaderOracle, DirectColourPcxShowsItsOwnColours) {
+    ASSERT_TRUE(generated_);
+    const auto names = cases(".pcx", ".rgb");
+    ASSERT_EQ(names.size(), 4u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const Bytes raw = read_host_file(dir_ + "/" + name + ".rgb");
+        const auto eol = std::find(raw.begin(), raw.end(), '\n');
+        unsigned width = 0, height = 0;
+        std::istringstream(std::string(raw.begin(), eol)) >> width >> height;
+        const Bytes rgb(eol + 1, raw.end());
+        ASSERT_EQ(rgb.size(), 3u * width * height);
+
+        ReaderWorld w;
+        const uint16_t pic = w.load_path(dir_ + "/" + name + ".pcx");
+        ASSERT_NE(pic, 0) << "load_error " << w.p.load.load_error;
+        const Picture& r = w.record(pic);
+        ASSERT_EQ(r.width, width);
+        ASSERT_EQ(r.height, height);
+        const Bytes pal = w.palette(pic);
+        const bool eight = name == "pcx_8colour";
+        if (eight) {
+            EXPECT_EQ(r.bits, 1);
+            EXPECT_EQ(r.planes_minus_1, 3);
+            for (unsigned l = 0; l < height; ++l) ASSERT_EQ(w.line(pic, 3, l), Bytes(line_bytes(r), 0));
+            ASSERT_EQ(pal.size(), 49u);
+            EXPECT_EQ(pal[0], kPaletteRgb16);
+        } else {
+            EXPECT_EQ(r.bits, 8);
+            EXPECT_EQ(r.planes_minus_1, 0);
+            ASSERT_EQ(pal.size(), 769u);
+            EXPECT_EQ(pal[0], kPaletteRgb256);
+        }
+        const bool exact = name != "pcx_24_many";
+        const Bytes colours = w.colours(pic);
+        uint64_t error = 0;
+        unsigned worst = 0, far_off = 0;
+        for (unsigned i = 0; i < width * height; ++i) {
+            for (unsigned k = 0; k < 3; ++k) {
+                const int want = rgb[3 * i + k] >> 2, got = pal[1 + 3 * colours[i] + k];
+                if (exact) {
+                    ASSERT_EQ(got, want) << "pixel " << i << " component " << k;
+                }
+                const unsigned d = static_cast<unsigned>(got > want ? got - want : want - got);
+                error += d;
+                worst = std::max(worst, d);
+                if (d > 4) ++far_off;
+            }
+        }
+        if (!exact) {
+            // A smooth picture of about 150,000 colours: a level or two off on average, hardly
+            // any pixel more than four levels off, and none wildly.
+            EXPECT_LT(static_cast<double>(error) / (3.0 * width * height), 1.5);
+            EXPECT_LT(far_off, width * height / 100) << "worst " << worst;
+            EXPECT_LE(worst, 20u);
+        }
     }
 }
 

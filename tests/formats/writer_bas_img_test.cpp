@@ -62,16 +62,37 @@ TEST(BasWriter, FourColourScreenReadsBackAsTheScreen) {
     EXPECT_EQ(wrong, 0u);
 }
 
-TEST(BasWriter, ScreenOfSixtyFourKilobytesOrMoreAndFailures) {
-    WriterWorld w;
-    w.p.mode.current.screen_segment = 0xA000;
-    w.p.screen.screen_span = 0;
-    const uint16_t unused = w.picture(8, 1, 1, 0, noise);
-    ASSERT_EQ(w.write(write_bas, unused, "big.bas"), 0);
-    EXPECT_EQ(w.bytes("big.bas"), Bytes({0xFD, 0x00, 0xA0, 0x00, 0x00, 0x00, 0x00}));
+TEST(BasWriter, LayoutsABsaveImageCannotHoldAreRefused) {
+    // Several planes behind one address (16 colours, the chained 4-colour EGA mode), the
+    // unchained 256-colour mode, and screens of 64 KB or more: the write fails and nothing of
+    // the screen reaches the file.
+    const struct {
+        const char* name;
+        uint8_t planes_minus_1;
+        int16_t interleave;
+        uint16_t span;
+    } cases[] = {{"16 colours in four planes", 3, 0, 28000}, {"4 colours in two planes", 1, 0, 28000},
+                 {"256 colours unchained", 0, -1, 43200}, {"64 KB or more", 0, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterWorld w;
+        w.p.mode.current.screen_segment = 0xA000;
+        w.p.mode.current.mode_planes_minus_1 = c.planes_minus_1;
+        w.p.mode.current.line_interleave = c.interleave;
+        w.p.screen.screen_span = c.span;
+        const uint16_t unused = w.picture(8, 1, 1, 0, noise);
+        EXPECT_EQ(w.write(write_bas, unused, "big.bas"), -1);
+        EXPECT_TRUE(w.bytes("big.bas").empty());
+    }
+}
 
+TEST(BasWriter, WriteFailure) {
+    WriterWorld w;
+    w.p.mode.current.screen_segment = 0xB800;
     w.p.screen.screen_span = 2500;
-    const uint16_t ro = w.open("big.bas", "rb");
+    const uint16_t unused = w.picture(8, 1, 1, 0, noise);
+    ASSERT_EQ(w.write(write_bas, unused, "small.bas"), 0);
+    const uint16_t ro = w.open("small.bas", "rb");
     ASSERT_NE(ro, 0);
     EXPECT_EQ(write_bas(w.p, ro, unused), -1);
     close_file(w.p, ro);

@@ -114,7 +114,8 @@ TEST(GifWriter, HeaderAndColourTableFollowThePalette) {
         const uint16_t pic = w.picture(c.width, c.height, c.bits, c.planes_minus_1, noise);
         if (c.kind >= 0) w.palette(pic, static_cast<uint8_t>(c.kind), c.palette);
         ASSERT_EQ(w.write(write_gif, pic, "out.gif"), kWritten);
-        GifFile f{w.bytes("out.gif")};
+        GifFile f;
+        f.b = w.bytes("out.gif");
         ASSERT_GT(f.b.size(), 30u);
         EXPECT_EQ(std::string(f.b.begin(), f.b.begin() + 6), "GIF87a");
         EXPECT_EQ(word_at(f.b, 6), c.width);
@@ -152,7 +153,8 @@ TEST(GifWriter, CodeStreamSubBlocksAndTableResets) {
         const uint16_t pic = w.picture(c.width, c.height, c.bits, c.planes_minus_1, noise);
         ASSERT_EQ(w.write(write_gif, pic, "a.gif"), kWritten);
         ASSERT_EQ(w.write(write_gif, pic, "b.gif"), kWritten);
-        GifFile f{w.bytes("a.gif")};
+        GifFile f;
+        f.b = w.bytes("a.gif");
         EXPECT_EQ(f.b, w.bytes("b.gif")) << "the same picture gives the same file";
         f.split();
         ASSERT_FALSE(f.sizes.empty());
@@ -206,7 +208,8 @@ TEST(GifWriter, OutsideDecodersSeeThePicture) {
         const uint16_t pic = w.picture(c.width, c.height, c.bits, c.planes_minus_1, c.byte);
         if (c.kind >= 0) w.palette(pic, static_cast<uint8_t>(c.kind), c.palette);
         ASSERT_EQ(w.write(write_gif, pic, "out.gif"), kWritten);
-        const GifFile f{w.bytes("out.gif")};
+        GifFile f;
+        f.b = w.bytes("out.gif");
         const Decoded d = decode_outside(w.path("out.gif"));
         ASSERT_EQ(d.width, c.width);
         ASSERT_EQ(d.height, c.height);
@@ -250,7 +253,8 @@ TEST(GifWriter, PictureWithoutPixelsIsAnEmptyImage) {
     r.height = 3;
     r.bits = 1;
     ASSERT_EQ(w.write(write_gif, pic, "empty.gif"), kWritten);
-    GifFile f{w.bytes("empty.gif")};
+    GifFile f;
+    f.b = w.bytes("empty.gif");
     f.split();
     // Clear code 4 and end code 5 at 3 bits each: 100 then 101, least significant bit first.
     EXPECT_EQ(f.data, Bytes({0x2C}));

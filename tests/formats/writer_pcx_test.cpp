@@ -151,7 +151,9 @@ TEST(PcxWriter, ColourMapAndTrailerFollowThePalette) {
         const Bytes b = w.bytes("p.pcx");
         ASSERT_GT(b.size(), 128u + c.trailer.size());
         EXPECT_EQ(Bytes(b.begin() + 16, b.begin() + 16 + c.map.size()), c.map);
-        if (!c.trailer.empty()) EXPECT_EQ(Bytes(b.end() - 769, b.end()), c.trailer);
+        if (!c.trailer.empty()) {
+            EXPECT_EQ(Bytes(b.end() - 769, b.end()), c.trailer);
+        }
         // Without a trailer the file is header and lines only: the lines decode to the picture.
         const Bytes lines = unpack(Bytes(b.begin() + 128, b.end() - c.trailer.size()));
         EXPECT_EQ(lines.size(), 5u * (c.planes_minus_1 + 1u) * word_at(b, 66));

@@ -17,6 +17,7 @@
 #include "runtime/far_memory.h"
 #include "runtime/files.h"
 #include "runtime/near_heap.h"
+#include "scratch.h"
 
 namespace {
 
@@ -39,10 +40,7 @@ void choose_mode(tavro::Program& p, uint8_t selector) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/tavro-fuzz-load-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd >= 0) close(fd);
-    input_path = pattern;
+    input_path = (tavro_fuzz::scratch_folder("load") / "input").string();
     return 0;
 }
 

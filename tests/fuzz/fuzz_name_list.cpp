@@ -15,11 +15,11 @@
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"
 #include "runtime/near_heap.h"
+#include "scratch.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The list file and anything a wildcard finds live in a directory of their own.
-    char pattern[] = "/tmp/tavro-fuzz-list-XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) abort();
+    if (chdir(tavro_fuzz::scratch_folder("list").c_str()) != 0) abort();
     std::ofstream("PIC01.GIF") << "x";
     std::ofstream("PIC02.GIF") << "x";
     return 0;

@@ -1,4 +1,6 @@
-// Whatever the readers load is written in every format and read back. Sanitizers watch every
+// Whatever the readers load is written in every format and read back, once as the file has it
+// and once with each pixel format forced as a /v mode forces it (GIF pictures then load in the
+// mode's layout, and the writers meet every layout and palette kind). Sanitizers watch every
 // step; beyond that, a PIC file the writer reports as written must read back to the same planes.
 #include <unistd.h>
 
@@ -18,18 +20,26 @@
 #include "runtime/far_memory.h"
 #include "runtime/files.h"
 #include "runtime/near_heap.h"
+#include "scratch.h"
 
 namespace {
 
 using Writer = int16_t (*)(tavro::Program&, uint16_t, uint16_t);
 
 const std::string& scratch() {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/tavro-fuzz-roundtrip-XXXXXX";
-        return std::string(mkdtemp(pattern));
-    }();
+    static const std::string dir = tavro_fuzz::scratch_folder("roundtrip").string();
     return dir;
 }
+
+// The pixel formats of the modes, as a forced mode sets them before the load.
+const tavro::CurrentMode kForcedModes[] = {
+    {.mode_letter = 'H', .mode_bits = 1, .max_colour = 1},
+    {.mode_letter = 'I', .mode_bits = 1, .mode_planes_minus_1 = 1, .max_colour = 3},
+    {.mode_letter = 'M', .mode_bits = 1, .mode_planes_minus_1 = 3, .max_colour = 15},
+    {.mode_letter = 'A', .mode_bits = 2, .max_colour = 3},
+    {.mode_letter = 'B', .mode_bits = 4, .max_colour = 15},
+    {.mode_letter = 'L', .mode_bits = 8, .max_colour = 255},
+};
 
 uint16_t open_named(tavro::Program& p, const std::string& name, const char* mode) {
     const std::string path = scratch() + "/" + name;
@@ -99,6 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         tavro::arrange_memory(p, machine.dos().load_program("", tavro::ImageLayout::kImageParagraphs));
         round_trip(p);
+        for (const tavro::CurrentMode& mode : kForcedModes) {
+            p.mode.current = mode;
+            p.mode.mode_forced = 1;
+            round_trip(p);
+        }
     } catch (const pc::ProgramTerminated&) {
         // A reader or writer ended the run through the program's own fatal path.
     }

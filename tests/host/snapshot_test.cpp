@@ -4,6 +4,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -138,10 +139,50 @@ TEST(Snapshot, SeriesNumbersFilesAndWritesTextBeside) {
     s << txt.rdbuf();
     EXPECT_EQ(s.str(), "OK\n");
 
-    // Hand-taken snapshots pass over numbers already there.
+    // A later series in the same folder (a second run, or snapshots taken by hand) goes on after
+    // the highest number there, also past gaps and named snapshots.
+    std::fclose(std::fopen((dir + "/0007-OLD.GIF.png").c_str(), "wb"));
+    std::fclose(std::fopen((dir + "/0123x.png").c_str(), "wb"));  // not a snapshot's name
+    std::fclose(std::fopen((dir + "/notes.txt").c_str(), "wb"));
     SnapshotSeries by_hand(dir, true);
     ASSERT_TRUE(by_hand.save(small_rgb_frame(), error));
-    EXPECT_EQ(by_hand.last_path(), dir + "/0003.png");
+    EXPECT_EQ(by_hand.last_path(), dir + "/0008.png");
+    SnapshotSeries next_run(dir);
+    ASSERT_TRUE(next_run.save_labelled(small_rgb_frame(), "SUNSET.GIF", error));
+    EXPECT_EQ(next_run.last_path(), dir + "/0009-SUNSET.GIF.png");
+    EXPECT_TRUE(read_png(dir + "/0009-SUNSET.GIF.png").ok);
+    EXPECT_TRUE(read_png(dir + "/0001.png").ok) << "earlier snapshots are kept";
+}
+
+TEST(Snapshot, GraphicsFramesCarryThePictureNameTextFramesDoNot) {
+    const std::string dir = temp_dir() + "/named";
+    std::string shown = "/pictures/holiday/sunset.gif";
+    set_picture_name_source([&] { return shown; });
+    SnapshotSeries series(dir);
+    std::string error;
+    ASSERT_TRUE(series.save(small_rgb_frame(), error)) << error;
+    EXPECT_EQ(series.last_path(), dir + "/0001-sunset.gif.png");
+    Frame t = small_rgb_frame();
+    t.text = true;
+    t.columns = 2;
+    t.rows = 1;
+    t.cells = {'O', 'K'};
+    ASSERT_TRUE(series.save(t, error)) << error;
+    EXPECT_EQ(series.last_path(), dir + "/0002.png") << "the picker and messages";
+    shown.clear();
+    ASSERT_TRUE(series.save(small_rgb_frame(), error)) << error;
+    EXPECT_EQ(series.last_path(), dir + "/0003.png") << "no picture read yet";
+    set_picture_name_source(nullptr);
+    ASSERT_TRUE(series.save(small_rgb_frame(), error)) << error;
+    EXPECT_EQ(series.last_path(), dir + "/0004.png");
+
+    // Names as they may stand in a file name.
+    EXPECT_EQ(snapshot_label("/a/b/SUNSET.GIF"), "SUNSET.GIF");
+    EXPECT_EQ(snapshot_label("my pic$(x).gif"), "my_pic_(x).gif");
+    EXPECT_EQ(snapshot_label("tab\there\nnew.gif"), "tab_here_new.gif");
+    EXPECT_EQ(snapshot_label(""), "");
+    const std::string long_name = std::string(63, 'a') + "\u00E9" + ".gif";  // 'é' across byte 64
+    EXPECT_EQ(snapshot_label(long_name), std::string(63, 'a'));
 }
 
 TEST(Snapshot, FramesDifferOnPixelsSizeOrCharacters) {

@@ -166,8 +166,11 @@ TEST_F(DosTest, HandlesRunOutAtThirtyTwo) {
 }
 
 TEST_F(DosTest, FullDiskWritesFewerBytesWithoutError) {
-    const pc::DosResult h = open("C:\\dev\\full", 1);
-    if (!h.ok) GTEST_SKIP() << "no /dev/full on this host";
+    pc::DosFault full;
+    ASSERT_TRUE(pc::parse_dos_fault("40h:1:full", full));
+    dos.set_fault(full);
+    const pc::DosResult h = create("FULL.DAT");
+    ASSERT_TRUE(h.ok);
     put_bytes(kBuffer, std::string(200, 'x'));
     const pc::DosResult w = dos.write_40(h.value, kBuffer, 0, 200);
     EXPECT_TRUE(w.ok);
@@ -247,13 +250,13 @@ TEST(DosNames, AliasesAreStableAndSortedBeforeNumbering) {
     for (const auto& e : entries) dos[e.host] = e.dos;
     const std::map<std::string, std::string> expected = {
         {"NOEXT.", "NOEXT~1"},
-        {"Photo.gif", "PHOTO.GIF"},            // sorts before "photo.gif": keeps the 8.3 name
+        {"Photo.gif", "PHOTO~1.GIF"},          // mixed case: the name in lower case keeps the 8.3 name
         {"README", "README"},
         {"a b.txt", "AB~1.TXT"},
         {"archive.tar.gz", "ARCHIV~1.GZ"},
         {"caf\xC3\xA9.gif", "CAF\x82.GIF"},    // representable in code page 437
         {"longername", "LONGER~1"},
-        {"photo.gif", "PHOTO~1.GIF"},          // differs only in case: an alias of its own
+        {"photo.gif", "PHOTO.GIF"},
         {"sub", "SUB"},
         {"vacation_photo.gif", "VACATI~1.GIF"},
         {"vacation_photo2.gif", "VACATI~2.GIF"},

@@ -31,8 +31,8 @@ TEST(MachinePowerOn, RomHoldsTheFontAndIgnoresWrites) {
     }
     // A few glyph shapes that a broken table would get wrong: blank space, a full-width
     // underscore on the last row, and letters that are not blank.
-    for (int row = 0; row < 8; ++row) EXPECT_EQ(pc::kFont8x8[' '][row], 0);
-    EXPECT_EQ(pc::kFont8x8['_'][7], 0xFF);
+    for (int row = 0; row < 8; ++row) EXPECT_EQ(pc::kFont8x8[int{' '}][row], 0);
+    EXPECT_EQ(pc::kFont8x8[int{'_'}][7], 0xFF);
     for (int c = 'A'; c <= 'Z'; ++c) {
         int bits = 0;
         for (int row = 0; row < 8; ++row) bits += __builtin_popcount(pc::kFont8x8[c][row]);

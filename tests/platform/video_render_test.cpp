@@ -269,6 +269,86 @@ TEST(VideoRender, EgaColourDisplayShowsIntensityInsteadOfSecondaryColours) {
     expect_image(rig.frame(), 640, 200, [](int x, int y) { return (x < 8 && y == 0) ? irgb(12) : irgb(0); });
 }
 
+TEST(VideoRender, PcjrCgaModesTakeTheirColoursFromTheGateArrayPalette) {
+    // The PCjr has no colour select register: the 4-colour modes show palette registers 0-3,
+    // the 2-colour mode registers 0-1, whatever is written to 3D9h.
+    VideoRig rig("pcjr");
+    rig.int10(0x0004);
+    const uint8_t table[17] = {9, 10, 12, 14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint16_t i = 0; i < 17; ++i) rig.poke(0x0050, i, table[i]);
+    pc::Regs r;
+    r.ax = 0x1002;
+    r.es = 0x0050;
+    r.dx = 0;
+    rig.video->int10(r);
+    rig.ports.out8(0x3D9, 0x05);  // not on a PCjr
+    auto pix = [](int x, int y) { return (x / 4 + y) & 3; };
+    for (int y = 0; y < 200; ++y)
+        for (int xb = 0; xb < 80; ++xb) {
+            uint8_t b = 0;
+            for (int k = 0; k < 4; ++k) b |= static_cast<uint8_t>(pix(xb * 4 + k, y) << (6 - 2 * k));
+            rig.poke(0xB800, static_cast<uint16_t>((y & 1) * 0x2000 + (y / 2) * 80 + xb), b);
+        }
+    expect_image(rig.frame(), 320, 200, [&](int x, int y) { return irgb(table[pix(x, y)]); });
+    // The BIOS colour call works on the same registers: green-red-brown with intensity off.
+    rig.int10(0x0B00, 0x0001);  // background blue, intensity off
+    rig.int10(0x0B00, 0x0100);  // palette 0
+    constexpr int kSet[4] = {1, 2, 4, 6};
+    expect_image(rig.frame(), 320, 200, [&](int x, int y) { return irgb(kSet[pix(x, y)]); });
+
+    rig.int10(0x0006);
+    rig.int10(0x1000, 0x0701);  // foreground: colour 7
+    for (int y = 0; y < 200; ++y)
+        for (int xb = 0; xb < 80; ++xb) rig.poke(0xB800, static_cast<uint16_t>((y & 1) * 0x2000 + (y / 2) * 80 + xb), 0xF0);
+    expect_image(rig.frame(), 640, 200, [](int x, int) { return (x & 7) < 4 ? irgb(7) : irgb(0); });
+}
+
+TEST(VideoRender, TandyCgaModesGoThroughColourSelectThenItsPalette) {
+    VideoRig rig("tandy");
+    rig.int10(0x0004);
+    rig.ports.out8(0x3D9, 0x12);  // green background, bright green-red-yellow
+    for (int y = 0; y < 200; ++y)
+        for (int xb = 0; xb < 80; ++xb) rig.poke(0xB800, static_cast<uint16_t>((y & 1) * 0x2000 + (y / 2) * 80 + xb), 0x1B);
+    constexpr int kColour[4] = {2, 10, 12, 14};
+    expect_image(rig.frame(), 320, 200, [&](int x, int) { return irgb(kColour[x & 3]); });
+    rig.int10(0x1000, 0x050C);  // palette register 12 shows colour 5
+    expect_image(rig.frame(), 320, 200, [&](int x, int) { return irgb((x & 3) == 2 ? 5 : kColour[x & 3]); });
+}
+
+TEST(VideoRender, Ega64ChainedPlanesDeliverColourBitsC0AndC2) {
+    // With 64 KB the EGA chains planes 0/1 and 2/3 in the 350-line modes: the first pair gives
+    // colour bit 0 and the second bit 2, so pixels take palette registers 0, 1, 4 and 5.
+    VideoRig rig("ega64");
+    rig.int10(0x0010);
+    constexpr uint8_t kValues[6] = {0x00, 0x09, 0x12, 0x24, 0x3F, 0x2A};
+    for (uint8_t i = 0; i < 6; ++i) rig.int10(0x1000, static_cast<uint16_t>(kValues[i] << 8 | i));
+    // Even bytes to plane 0 (and 2), odd bytes to plane 1 (and 3).
+    rig.out_index(0x3C4, 2, 0x03);
+    rig.poke(0xA000, 0, 0xF0);  // C0 on pixels 0-3
+    rig.poke(0xA000, 1, 0xF0);  // C0 on pixels 8-11
+    rig.out_index(0x3C4, 2, 0x0C);
+    rig.poke(0xA000, 0, 0xCC);  // C2 on pixels 0-1 and 4-5
+    rig.poke(0xA000, 1, 0x0F);  // C2 on pixels 12-15
+    auto value = [](int x) {
+        const int c0 = (x < 4 || (x >= 8 && x < 12)) ? 1 : 0;
+        const int c2 = (x < 2 || x == 4 || x == 5 || x >= 12) ? 4 : 0;
+        return x < 16 ? c0 | c2 : 0;
+    };
+    expect_image(rig.frame(), 640, 350, [&](int x, int y) { return ega(kValues[y == 0 ? value(x) : 0]); });
+}
+
+TEST(VideoRender, VesaModesKeepABiosModeNumberOfTheirOwn) {
+    // 0040:0049 holds a number above the standard modes, never the VESA number's low byte
+    // (0x102 would read as text mode 2, 0x104 as the CGA mode 4).
+    VideoRig rig("vesa");
+    for (uint16_t mode = 0x100; mode <= 0x107; ++mode) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(rig.int10(0x4F02, mode).ax, 0x004F);
+        EXPECT_GE(rig.bda(0x49), 0x14);
+        EXPECT_EQ(rig.int10(0x4F03).bx, mode);
+    }
+}
+
 TEST(VideoRender, VesaBanked640x480x256) {
     VideoRig rig("vesa");
     EXPECT_EQ(rig.int10(0x4F02, 0x0101).ax, 0x004F);

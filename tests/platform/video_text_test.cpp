@@ -24,7 +24,7 @@ TEST(VideoText, StartDisplayIsColourTextWithBlinkingAttributes) {
     // Every pixel of the cell: glyph bit -> white, else blue (the 8x8 shape doubled in height).
     for (int y = 0; y < ch; ++y)
         for (int x = 0; x < 8; ++x) {
-            const bool on = (pc::kFont8x8['A'][y / 2] >> (7 - x)) & 1;
+            const bool on = (pc::kFont8x8[int{'A'}][y / 2] >> (7 - x)) & 1;
             const size_t i = (static_cast<size_t>(ch + y) * f.width + 2 * cw + x) * 3;
             EXPECT_EQ(f.rgb[i + 0], on ? 255 : 0) << x << "," << y;
             EXPECT_EQ(f.rgb[i + 2], on ? 255 : lvl(42)) << x << "," << y;

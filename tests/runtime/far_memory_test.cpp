@@ -262,7 +262,9 @@ TEST_F(FarTest, RandomUseKeepsTheChainSoundAndTheDataInPlace) {
         for (;;) {
             const Mcb m = header_of(static_cast<uint16_t>(segment + 1));
             ASSERT_TRUE(m.type == 'M' || m.type == 'Z') << "step " << step;
-            if (released) ASSERT_FALSE(previous_free && m.owner == 0) << "step " << step;
+            if (released) {
+                ASSERT_FALSE(previous_free && m.owner == 0) << "step " << step;
+            }
             previous_free = m.owner == 0;
             if (m.type == 'Z') break;
             segment = static_cast<uint16_t>(segment + 1 + m.size);

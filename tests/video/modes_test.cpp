@@ -34,11 +34,6 @@ std::string shown_text(ProgramFixture& f) {
     return text;
 }
 
-uint8_t crtc(pc::Machine& m, uint8_t index) {
-    m.out8(0x3D4, index);
-    return m.in8(0x3D5);
-}
-
 TEST(SelectMode, DerivedPixelFields) {
     struct Case {
         char letter;
@@ -71,7 +66,9 @@ TEST(SelectMode, DerivedPixelFields) {
         EXPECT_EQ(m.screen_segment, c.segment);
         EXPECT_EQ(m.line_interleave, c.interleave);
         EXPECT_EQ(m.current_plane, 0);
-        if (c.letter >= 'A') EXPECT_EQ(f.program.text.text_fg, static_cast<uint8_t>(c.max_colour));
+        if (c.letter >= 'A') {
+            EXPECT_EQ(f.program.text.text_fg, static_cast<uint8_t>(c.max_colour));
+        }
         EXPECT_EQ(f.program.screen.draw_colour, 1);
     }
 }

@@ -195,7 +195,9 @@ TEST(Profiles, EveryUsableLetterGivesItsScreen) {
             });
             ASSERT_FALSE(end.terminated);
             ASSERT_EQ(p.mode.current.mode_letter, letter);
-            if (entered == 1) EXPECT_EQ(p.mode.max_component, is_register_palette_mode(p) ? 3 : 63);
+            if (entered == 1) {
+                EXPECT_EQ(p.mode.max_component, is_register_palette_mode(p) ? 3 : 63);
+            }
             // The requirement test lets these through although the machine cannot show them: 'K'
             // only excludes hardware that cannot be an AT&T or Toshiba, and an Oak board passes
             // for 'R' although its BIOS has no such mode to call.

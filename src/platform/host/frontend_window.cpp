@@ -60,8 +60,8 @@ bool env_set(const char* name) {
     return v != nullptr && *v != '\0';
 }
 
-// Colours of the standard BIOS and VESA graphics modes, known by the mode byte at 0040:0049
-// (a VESA mode leaves the low byte of its number there) and the frame's size; 0 when unknown.
+// Colours of the standard BIOS and VESA graphics modes, known by the mode byte at 0040:0049 and
+// the frame's size; 0 when unknown.
 int standard_colours(uint8_t mode, const pc::video::Frame& f) {
     struct Mode {
         uint8_t number;
@@ -72,10 +72,9 @@ int standard_colours(uint8_t mode, const pc::video::Frame& f) {
         {0x04, 320, 200, 4},  {0x05, 320, 200, 4},  {0x06, 640, 200, 2},  {0x0D, 320, 200, 16},
         {0x0E, 640, 200, 16}, {0x0F, 640, 350, 2},  {0x10, 640, 350, 16}, {0x11, 640, 480, 2},
         {0x12, 640, 480, 16}, {0x13, 320, 200, 256},
-        // VESA 100h-107h and 6Ah
-        {0x00, 640, 400, 256}, {0x01, 640, 480, 256}, {0x02, 800, 600, 16}, {0x03, 800, 600, 256},
-        {0x04, 1024, 768, 16}, {0x05, 1024, 768, 256}, {0x06, 1280, 1024, 16}, {0x07, 1280, 1024, 256},
-        {0x6A, 800, 600, 16},
+        // the numbers the VESA BIOS keeps there for its modes 100h-107h
+        {0x61, 640, 400, 256}, {0x62, 640, 480, 256}, {0x6A, 800, 600, 16}, {0x63, 800, 600, 256},
+        {0x64, 1024, 768, 16}, {0x65, 1024, 768, 256}, {0x66, 1280, 1024, 16}, {0x67, 1280, 1024, 256},
     };
     for (const Mode& m : kModes)
         if (m.number == mode && m.width == f.width && m.height == f.height) return m.colours;
@@ -456,16 +455,16 @@ private:
     // "SUNSET.GIF - 320x200x256 - TAVRO" while a picture is shown, "~/pictures - TAVRO" while
     // the program lists a folder (the picker), as the emulated DOS last saw the program look.
     void update_title() {
-        const pc::Dos::LastLook& look = machine_.dos().last_look();
+        const pc::Dos& dos = machine_.dos();
         std::string title;
-        if (look.searching && !look.folder.empty()) {
-            if (look.folder != titled_folder_) {
-                titled_folder_ = look.folder;
-                titled_folder_text_ = folder_for_title(look.folder);
+        if (dos.searched_last() && !dos.last_search_folder().empty()) {
+            if (dos.last_search_folder() != titled_folder_) {
+                titled_folder_ = dos.last_search_folder();
+                titled_folder_text_ = folder_for_title(titled_folder_);
             }
             title = titled_folder_text_ + " - TAVRO";
-        } else if (!look.file.empty() && have_frame_) {
-            title = leaf_of(look.file) + " - ";
+        } else if (!dos.last_read_file().empty() && have_frame_) {
+            title = leaf_of(dos.last_read_file()) + " - ";
             if (frame_.text) {
                 title += std::to_string(frame_.columns) + "x" + std::to_string(frame_.rows) + " text";
             } else {

@@ -1,9 +1,13 @@
 #include "platform/host/launcher.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +17,7 @@
 #include "platform/host/frontend.h"
 #include "platform/host/frontend_modules.h"
 #include "platform/host/options.h"
+#include "platform/host/snapshot.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/timer.h"
@@ -56,7 +61,161 @@ bool have_display() {
 
 bool have_terminal() { return ::isatty(0) && ::isatty(1); }
 
+// The list folder's paths for a signal handler, which may only unlink and rmdir: the files
+// first, the folder last. One run has at most one list folder.
+constexpr int kCleanupSlots = 8;
+char g_cleanup[kCleanupSlots][PATH_MAX];
+volatile sig_atomic_t g_cleanup_count = 0;
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[std::size(kCleanupSignals)];
+bool g_handlers_installed = false;
+
+void remove_cleanup_paths() {
+    const int count = g_cleanup_count;
+    g_cleanup_count = 0;
+    for (int i = count - 1; i >= 1; --i) ::unlink(g_cleanup[i]);
+    if (count > 0) ::rmdir(g_cleanup[0]);
+}
+
+void on_signal(int signal_number) {
+    remove_cleanup_paths();
+    for (size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+        if (kCleanupSignals[i] != signal_number) continue;
+        // Whoever was there before (the terminal frontend puts the terminal back) goes on.
+        ::sigaction(signal_number, &g_previous[i], nullptr);
+        ::raise(signal_number);
+        return;
+    }
+}
+
+void install_cleanup_handlers() {
+    if (g_handlers_installed) return;
+    struct sigaction action{};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kCleanupSignals); ++i)
+        ::sigaction(kCleanupSignals[i], &action, &g_previous[i]);
+    g_handlers_installed = true;
+}
+
+void remove_cleanup_handlers() {
+    if (!g_handlers_installed) return;
+    for (size_t i = 0; i < std::size(kCleanupSignals); ++i) ::sigaction(kCleanupSignals[i], &g_previous[i], nullptr);
+    g_handlers_installed = false;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && done == text.size();
+}
+
+std::string temporary_base() {
+    const char* dir = std::getenv("TMPDIR");
+    struct stat st{};
+    if (dir && dir[0] == '/' && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return dir;
+    return "/tmp";
+}
+
 }  // namespace
+
+CommandTail::~CommandTail() { remove(); }
+
+void CommandTail::protect() {
+    if (!folder_.empty()) install_cleanup_handlers();
+}
+
+void CommandTail::remove() {
+    if (folder_.empty()) return;
+    remove_cleanup_handlers();
+    g_cleanup_count = 0;
+    for (const std::string& f : files_) ::unlink(f.c_str());
+    ::rmdir(folder_.c_str());
+    files_.clear();
+    folder_.clear();
+}
+
+bool CommandTail::make(const std::vector<std::string>& words, const ProgramImage& image, std::string& error) {
+    remove();
+    tail_.clear();
+    for (const std::string& w : words) {
+        if (!tail_.empty()) tail_ += ' ';
+        tail_ += w;
+    }
+    if (tail_.size() <= kMaxTail && words.size() <= kMaxTailWords) return true;
+    tail_.clear();
+
+    // Every word takes its length and a separator in the program's store, as does its own
+    // first word (the program name's place).
+    size_t fit = 0;
+    size_t used = 2;
+    for (const std::string& w : words) {
+        if (used + w.size() + 1 > image.word_store_bytes) break;
+        used += w.size() + 1;
+        ++fit;
+    }
+    if (fit < words.size()) {
+        error = std::to_string(words.size()) + " names are more than the viewer's list holds (the first " +
+                std::to_string(fit) + " would fit): choose fewer, e.g. 'a*.gif' or one folder at a time";
+        return false;
+    }
+    // The words in list files of at most list_file_bytes each, one word a line.
+    std::vector<std::string> lists(1);
+    for (const std::string& w : words) {
+        if (w.size() + 2 > image.list_file_bytes) {
+            error = "a name of " + std::to_string(w.size()) + " characters is longer than the viewer takes";
+            return false;
+        }
+        if (lists.back().size() + w.size() + 2 > image.list_file_bytes) lists.emplace_back();
+        lists.back() += w + "\r\n";
+    }
+
+    for (const std::string& base : {temporary_base(), std::string("/tmp")}) {
+        std::string pattern = base + "/tavro-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            error = "cannot create a folder for the list of names in " + base + ": " + std::strerror(errno);
+            continue;
+        }
+        folder_ = pattern;
+        const std::string dos_folder = dos_word(folder_);
+        std::string tail;
+        for (size_t i = 0; i < lists.size(); ++i) {
+            if (!tail.empty()) tail += ' ';
+            tail += "@" + dos_folder + std::to_string(i + 1);
+        }
+        if (tail.size() > kMaxTail || lists.size() + 1 > static_cast<size_t>(kCleanupSlots) ||
+            folder_.size() + 8 > PATH_MAX) {
+            error = "the folder for the list of names, " + folder_ + ", has too long a path";
+            remove();
+            continue;
+        }
+        std::strcpy(g_cleanup[0], folder_.c_str());
+        g_cleanup_count = 1;
+        bool written = true;
+        for (size_t i = 0; i < lists.size() && written; ++i) {
+            files_.push_back(folder_ + "/" + std::to_string(i + 1));
+            std::strcpy(g_cleanup[i + 1], files_.back().c_str());
+            g_cleanup_count = static_cast<sig_atomic_t>(i + 2);
+            written = write_file(files_.back(), lists[i]);
+        }
+        if (!written) {
+            error = "cannot write the list of names in " + folder_ + ": " + std::strerror(errno);
+            remove();
+            return false;
+        }
+        tail_ = tail;
+        error.clear();
+        return true;
+    }
+    return false;
+}
 
 int run(int argc, char** argv, const ProgramImage& image) {
     std::vector<std::string> args;
@@ -92,10 +251,18 @@ int run(int argc, char** argv, const ProgramImage& image) {
 
     // SIGTERM asks the program to end, in every display mode (the frontends add their own ways).
     watch_close_signals();
+    CommandTail tail;
+    if (!tail.make(options.words, image, error)) return launcher_error(error);
+
     pc::MachineConfig config;
     config.profile = options.machine;
     config.virtual_clock = !window && !terminal;
     pc::Machine machine(config);
+    // Snapshots carry the name of the picture on the screen: the file the program read last.
+    set_picture_name_source([&machine] { return machine.dos().last_read_file(); });
+    struct ForgetSource {
+        ~ForgetSource() { set_picture_name_source(nullptr); }
+    } forget_source;
 
     std::unique_ptr<Frontend> frontend;
     if (window) {
@@ -124,7 +291,11 @@ int run(int argc, char** argv, const ProgramImage& image) {
     machine.set_host(frontend.get());
     machine.keyboard().set_script(options.keys);
 
-    const uint16_t psp = machine.dos().load_program(options.tail, image.image_paragraphs);
+    machine.dos().set_trash(options.trash);
+    machine.dos().fault_from_environment();
+    // Installed after the frontend's, so that the terminal's own handlers run after the list's.
+    tail.protect();
+    const uint16_t psp = machine.dos().load_program(tail.tail(), image.image_paragraphs);
     int code = 0;
     try {
         if (image.entry) image.entry(machine, psp);
@@ -132,6 +303,7 @@ int run(int argc, char** argv, const ProgramImage& image) {
         code = end.exit_code;
     }
     close_settled();
+    tail.remove();
     machine.dos().flush_console();
     std::fflush(nullptr);
     frontend->finish();

@@ -22,14 +22,33 @@ bool parse_int(std::string_view text, int& value) {
     return true;
 }
 
+// Would DOS, blind to case, take another entry of `parent` for `part`? Of 8.3 names differing
+// only in case, the one in upper case is the DOS name's file, else the one in lower case: a
+// probe or two tells. Other names of the picture's own folder are checked by reading it once;
+// a folder on the way of another kind is taken as typed.
+bool case_clash(const std::string& parent, const std::string& part, bool leaf) {
+    const std::string up = pc::dosnames::upper(part);
+    std::string low = part;
+    for (char& c : low)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string dir = parent == "/" ? "/" : parent + "/";
+    struct stat st{};
+    auto present = [&](const std::string& name) { return name != part && ::lstat((dir + name).c_str(), &st) == 0; };
+    const bool plain = pc::dosnames::is_valid_83(part) && part.find('~') == std::string::npos;
+    if (!plain) return leaf && pc::dosnames::case_matches(parent, part) > 1;
+    if (part == up) return false;
+    if (part == low) return present(up);
+    return present(up) || present(low) || (leaf && pc::dosnames::case_matches(parent, part) > 1);
+}
+
 // An existing host path whose components DOS could not take as typed (a blank would split the
-// word, a character code page 437 lacks would be lost): those components become their 8.3
-// names, which DOS resolves back to the same entries.
+// word, a character code page 437 lacks would be lost, another entry differs only in case):
+// those components become their 8.3 names, which DOS resolves back to the same entries.
 std::string with_dos_names(const std::string& path) {
     std::string out;
     std::string parent = path[0] == '/' ? "/" : ".";
     size_t at = path[0] == '/' ? 1 : 0;
-    if (path[0] == '/') out = "/";
+    if (path[0] == '/') out.push_back('/');
     while (at <= path.size()) {
         size_t end = path.find('/', at);
         if (end == std::string::npos) end = path.size();
@@ -37,7 +56,7 @@ std::string with_dos_names(const std::string& path) {
         std::string bytes;
         const bool exact = pc::utf8_to_cp437(part, bytes);
         std::string shown = part;
-        if (!exact || part.find_first_of(" \t") != std::string::npos) {
+        if (!exact || part.find_first_of(" \t") != std::string::npos || case_clash(parent, part, end == path.size())) {
             for (const pc::dosnames::DirEntry& e : pc::dosnames::list_directory(parent))
                 if (e.host == part) shown = pc::cp437_to_utf8(e.dos);
         }
@@ -53,19 +72,41 @@ std::string with_dos_names(const std::string& path) {
 }  // namespace
 
 std::string dos_word(const std::string& word) {
+    if (word.size() > 1 && word[0] == '@') {
+        std::string list = "@";
+        list += dos_word(word.substr(1));
+        return list;
+    }
     struct stat st{};
-    std::string text = word;
-    if (!word.empty() && ::stat(word.c_str(), &st) == 0) text = with_dos_names(word);
-    // "/x" is far more likely a DOS option than a one-letter entry of the host's root. A quoted
-    // wildcard in an existing folder ("/pics/*.gif") is a path too: no option holds '*' or '?'.
-    const size_t last_slash = word.rfind('/');
-    const bool wildcard = last_slash != std::string::npos && last_slash > 0 &&
-                          word.find_first_of("*?", last_slash) != std::string::npos &&
-                          ::stat(word.substr(0, last_slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (word.size() > 2 && word[0] == '/' && (wildcard || ::stat(word.c_str(), &st) == 0)) {
-        text = "C:" + text;
+    std::string text;  // the host path with DOS names, '/' still separating
+    bool path = false;
+    bool folder = false;
+    // "/x" is far more likely a DOS option than a one-letter entry of the host's root, and a
+    // word beginning with '-' is an option to the program whatever the folder holds.
+    const bool option = word.empty() || word[0] == '-' || (word[0] == '/' && word.size() <= 2);
+    if (!option && ::stat(word.c_str(), &st) == 0) {
+        text = with_dos_names(word);
+        path = true;
+        folder = S_ISDIR(st.st_mode);
+    } else if (!option) {
+        // A quoted wildcard in an existing folder ("pics/*.gif", "/pics/*.gif"): no option holds
+        // '*' or '?', and the folder part is a path like any other.
+        const size_t last_slash = word.rfind('/');
+        if (last_slash != std::string::npos && word.find_first_of("*?", last_slash) != std::string::npos) {
+            const std::string dir = last_slash == 0 ? "/" : word.substr(0, last_slash);
+            if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                text = (last_slash == 0 ? std::string() : with_dos_names(dir)) + word.substr(last_slash);
+                path = true;
+            }
+        }
+    }
+    if (path) {
+        if (text[0] == '/') text = "C:" + text;
         for (char& c : text)
             if (c == '/') c = '\\';
+        if (folder && text.back() != '\\') text += '\\';
+    } else {
+        text = word;
     }
     std::string bytes;
     pc::utf8_to_cp437(text, bytes);
@@ -74,11 +115,16 @@ std::string dos_word(const std::string& word) {
 
 bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& options, std::string& error) {
     options = LaunchOptions{};
-    std::string tail;
     for (const std::string& arg : args) {
         if (!starts_with(arg, "--")) {
-            if (!tail.empty()) tail += ' ';
-            tail += dos_word(arg);
+            if (arg.empty()) continue;
+            std::string word = dos_word(arg);
+            if (word.find_first_of(" \t") != std::string::npos) {
+                // DOS would take it for several words; say what was typed, whole.
+                error = "no file or folder is named \"" + arg + "\"";
+                return false;
+            }
+            options.words.push_back(std::move(word));
             continue;
         }
         const size_t eq = arg.find('=');
@@ -126,6 +172,8 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
                 error = "--term takes symbols, sixel, kitty or iterm, not \"" + value + "\"";
                 return false;
             }
+        } else if (arg == "--no-trash") {
+            options.trash = false;
         } else if (arg == "--fullscreen") {
             options.fullscreen = true;
         } else if (arg == "--help") {
@@ -137,45 +185,91 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
             return false;
         }
     }
-    if (tail.size() > kMaxTail) {
-        error = "the command line is " + std::to_string(tail.size()) +
-                " characters long, DOS takes at most 126: use a DOS wildcard (*.gif) or an @ list file";
-        return false;
-    }
-    options.tail = std::move(tail);
     return true;
 }
 
 std::string usage_text() {
+    // One line, which scripts may read.
     std::string names;
     for (std::string_view n : pc::video::profile_names()) {
-        if (!names.empty()) names += ' ';
+        names += ' ';
         names += n;
     }
-    return "usage: tavro [--options] [picture names and DOS options...]\n"
+    return "usage: tavro [--options] [/options] [pictures, folders, @lists...]\n"
            "\n"
-           "Words beginning with -- are for the launcher; all others are handed to the viewer\n"
-           "as its DOS command line (run it without them, or with /? for its own help).\n"
+           "Shows GIF, PCX, PIC, BSAVE (.BAS) and CLP pictures on an emulated PC. Without\n"
+           "a picture name it opens a picker of the current folder's pictures (or of the\n"
+           "folder named): arrows move, a letter jumps, SPACE marks, RETURN views, ESC\n"
+           "leaves.\n"
            "\n"
-           "  --machine=NAME        the PC to emulate (default vesa)\n"
+           "  tavro *.gif               all GIFs here (so does the quoted '*.gif')\n"
+           "  tavro frame01+20          frame01 to frame20 (each the first existing .PIC,\n"
+           "                            .GIF or .PCX of its name)\n"
+           "  tavro ~/Pictures/         the picker in that folder\n"
+           "  tavro /v:l /s '*.gif'     every GIF in 320x200x256, scaled to the screen\n"
+           "  tavro @list.txt           the names in a list file\n"
+           "\n"
+           "Launcher options (words beginning with --):\n"
+           "  --machine=NAME        the PC to emulate (default vesa; see Machines below)\n"
            "  --display=window|terminal|none\n"
-           "                        show a window, draw in the terminal, or show nothing\n"
-           "                        (default: a window when DISPLAY or WAYLAND_DISPLAY is set,\n"
-           "                        else the terminal when standard input and output are one)\n"
-           "  --keys=\"KEYS\"         keys typed whenever the viewer waits for one: esc enter space\n"
-           "                        tab backspace up down left right home end pgup pgdn ins del\n"
-           "                        alt-d alt-n alt-m f1..f10 and single characters; after:N types\n"
-           "                        the next key N hundredths of a second after the previous one\n"
-           "  --snapshot=DIR        save every new screen as DIR/0001.png, ...\n"
+           "                        a window, the terminal, or nothing to see (default:\n"
+           "                        a window when DISPLAY or WAYLAND_DISPLAY is set,\n"
+           "                        else the terminal when standard input and output\n"
+           "                        are one)\n"
+           "  --keys=\"KEYS\"         keys typed whenever the viewer waits for one: esc\n"
+           "                        enter space tab backspace up down left right home\n"
+           "                        end pgup pgdn ins del alt-d alt-n alt-m f1..f10 and\n"
+           "                        single characters; after:N types the next key N\n"
+           "                        hundredths of a second after the previous one\n"
+           "  --snapshot=DIR        save every new screen as DIR/0001-NAME.png, ...\n"
+           "                        (NAME: the picture shown); the numbers go on after\n"
+           "                        those already in DIR\n"
            "  --scale=N             window scale factor (1-16)\n"
            "  --term=symbols|sixel|kitty|iterm\n"
-           "                        how the terminal shows pictures (default: what it supports;\n"
-           "                        symbols are half blocks, in truecolor when COLORTERM says so)\n"
+           "                        how the terminal shows pictures (default: what it\n"
+           "                        supports; symbols are half blocks, in truecolor\n"
+           "                        when COLORTERM says so)\n"
            "  --fullscreen          start in full screen (Alt+Enter toggles)\n"
+           "  --no-trash            delete for good what the viewer deletes or replaces\n"
+           "                        (by default it goes to the trash, where a file manager\n"
+           "                        can restore it)\n"
            "  --help                this text\n"
            "  --version             the version\n"
            "\n"
-           "Machines: " + names + "\n";
+           "Viewer options (before the first picture name):\n"
+           "  /v:MODE               the display mode, a letter of the viewer's table:\n"
+           "                        L 320x200x256, W 360x480x256, S 640x480x256, ...;\n"
+           "                        /v:0xNN sets BIOS mode NN; /v:MODE,width,height,bios\n"
+           "  /s                    scale every picture to the screen (as TAB does)\n"
+           "  /k                    do not wait for a key between pictures\n"
+           "  /w:T                  show each picture T hundredths of a second\n"
+           "  /l                    show the pictures in an endless loop\n"
+           "  /d:X,Y                put the picture's lower left corner at X,Y\n"
+           "  /n                    leave the picker's names unsorted\n"
+           "  /e                    leave the last picture on the screen at the end\n"
+           "  /h                    the viewer's own help screens (any unknown option\n"
+           "                        shows them)\n"
+           "\n"
+           "Keys while a picture is shown:\n"
+           "  SPACE or RETURN       the next picture\n"
+           "  ESC                   end\n"
+           "  arrows Home End PgUp PgDn\n"
+           "                        scroll by 16 pixels\n"
+           "  TAB                   scale to the screen, and back\n"
+           "  + -  Ins Del          contrast, brightness; 1..0 set their step, * resets\n"
+           "  BACKSPACE             the 256-colour test pattern\n"
+           "  W                     write the picture as BAS, PIC, PCX, GIF or IMG:\n"
+           "                        Up/Down choose, RETURN writes, ESC cancels. The\n"
+           "                        picture's own format is preselected, so W then\n"
+           "                        RETURN replaces its file\n"
+           "  Alt-D                 delete the picture's file\n"
+           "                        (a replaced or deleted file goes to your desktop\n"
+           "                        trash)\n"
+           "  In a window: Alt+Enter full screen, Ctrl+F5 snapshot, Ctrl+F9 quit.\n"
+           "\n"
+           "Exit code: 0 done, 1 an error message or the help screen, 2 a launcher error.\n"
+           "\n"
+           "Machines:" + names + "\n";
 }
 
 }  // namespace host

@@ -20,17 +20,25 @@ struct LaunchOptions {
     TerminalImages term = TerminalImages::kDetect;  // --term: how a terminal shows graphics
     bool help = false;
     bool version = false;
-    std::string tail;          // the DOS command tail (code page 437), at most 126 characters
+    bool trash = true;         // --no-trash: deleted and replaced files are gone for good
+    std::vector<std::string> words;  // the program's words as DOS sees them (code page 437)
 };
 
+// What the DOS command tail holds: at most 126 characters, which the program splits into at most
+// 30 words. More is handed over in list files (see make_command_tail in launcher.h).
 constexpr size_t kMaxTail = 126;
+constexpr size_t kMaxTailWords = 30;
 
-// Reads argv[1..]: words beginning with "--" are host options, the others are joined with single
-// blanks into the tail. False with a one-line `error` on a launcher error.
+// Reads argv[1..]: words beginning with "--" are host options, the others become the program's
+// words (dos_word). False with a one-line `error` on a launcher error, such as a name with
+// blanks that names no file (DOS would split it into several words).
 bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& options, std::string& error);
 
-// A word as the DOS program sees it: an absolute path of an existing host file or directory
-// becomes C:\..., everything else stays as typed; UTF-8 becomes code page 437.
+// A word as the DOS program sees it. An existing host file or folder, named by an absolute or a
+// relative path, becomes a DOS path: '/' becomes '\', an absolute path starts with C:, and
+// components DOS could not take as typed become their 8.3 names. A folder ends in '\', which
+// makes it the program's folder word. So does the folder part of a quoted wildcard
+// ("pics/*.gif"). Everything else stays as typed; UTF-8 becomes code page 437.
 std::string dos_word(const std::string& word);
 
 std::string usage_text();

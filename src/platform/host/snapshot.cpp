@@ -1,5 +1,6 @@
 #include "platform/host/snapshot.h"
 
+#include <dirent.h>
 #include <png.h>
 #include <sys/stat.h>
 
@@ -80,7 +81,50 @@ bool make_dirs(const std::string& dir, std::string& error) {
     return true;
 }
 
+std::function<std::string()>& picture_name_source() {
+    static std::function<std::string()> source;
+    return source;
+}
+
+// The highest snapshot number in the folder: names that begin with four or more digits followed
+// by '.' or '-'.
+int highest_number(const std::string& dir) {
+    int highest = 0;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    while (const dirent* e = ::readdir(d)) {
+        const char* name = e->d_name;
+        size_t digits = 0;
+        long value = 0;
+        while (name[digits] >= '0' && name[digits] <= '9' && digits < 9) {
+            value = value * 10 + (name[digits] - '0');
+            ++digits;
+        }
+        if (digits >= 4 && (name[digits] == '.' || name[digits] == '-') && value > highest)
+            highest = static_cast<int>(value);
+    }
+    ::closedir(d);
+    return highest;
+}
+
 }  // namespace
+
+void set_picture_name_source(std::function<std::string()> source) { picture_name_source() = std::move(source); }
+
+std::string snapshot_label(const std::string& picture_path) {
+    const size_t slash = picture_path.find_last_of('/');
+    std::string name = slash == std::string::npos ? picture_path : picture_path.substr(slash + 1);
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || std::strchr(" \"'`$\\*?<>|:&;!", c)) c = '_';
+    }
+    if (name.size() > 64) {
+        size_t cut = 64;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return name;
+}
 
 std::string cp437_to_utf8(unsigned char c) {
     std::string s;
@@ -153,22 +197,29 @@ bool write_png(const std::string& path, const pc::video::Frame& frame, std::stri
     return ok;
 }
 
-std::string SnapshotSeries::path_of(int number) const {
+std::string SnapshotSeries::path_of(int number, const std::string& label) const {
     char name[16];
     std::snprintf(name, sizeof name, "%04d", number);
-    return dir_ + "/" + name + ".png";
+    return dir_ + "/" + name + (label.empty() ? "" : "-" + label) + ".png";
 }
 
 bool SnapshotSeries::save(const pc::video::Frame& frame, std::string& error) {
+    std::string label;
+    if (!frame.text && picture_name_source()) label = snapshot_label(picture_name_source()());
+    return save_labelled(frame, label, error);
+}
+
+bool SnapshotSeries::save_labelled(const pc::video::Frame& frame, const std::string& label, std::string& error) {
     if (!dir_ready_) {
         if (!make_dirs(dir_, error)) return false;
         dir_ready_ = true;
+        next_number_ = highest_number(dir_) + 1;
     }
-    if (skip_existing_) {
-        struct stat st {};
-        while (::stat(path_of(next_number_).c_str(), &st) == 0) ++next_number_;
-    }
-    const std::string png_path = path_of(next_number_);
+    // Files that appeared since (another run writing into the same folder) are passed over too.
+    struct stat st {};
+    while (::stat(path_of(next_number_, "").c_str(), &st) == 0 || ::stat(path_of(next_number_, label).c_str(), &st) == 0)
+        ++next_number_;
+    const std::string png_path = path_of(next_number_, label);
     if (!write_png(png_path, frame, error)) return false;
     if (frame.text) {
         const std::string txt_path = png_path.substr(0, png_path.size() - 4) + ".txt";

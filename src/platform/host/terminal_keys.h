@@ -31,6 +31,8 @@ public:
 
     // True while an unfinished sequence waits for more bytes.
     bool holding() const { return !held_.empty(); }
+    // Bytes held back; never more than one unfinished sequence.
+    size_t held_bytes() const { return held_.size(); }
 
 private:
     std::string held_;

@@ -8,6 +8,8 @@
 #include "platform/pc/video/profiles.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "platform/pc/cp437.h"
 #include "platform/pc/host_names.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/trash.h"
 
 namespace pc {
 
@@ -40,7 +44,31 @@ enum class HandleKind : uint8_t { kClosed, kInput, kOutput, kError, kAux, kPrint
 struct Handle {
     HandleKind kind = HandleKind::kClosed;
     int fd = -1;
+    bool writable = false;  // opened for writing: closing it changes the file
+    bool written = false;   // written to: closing it flushes the file to the disk
 };
+
+// A host file by identity, as the run's own temporaries are remembered.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
+};
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void sync_folder(const std::string& path) {
+    const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool can_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
 
 uint16_t dos_error_from_errno(int e) {
     switch (e) {
@@ -81,9 +109,14 @@ struct Dos::Impl {
         handles[3].kind = HandleKind::kAux;
         handles[4].kind = HandleKind::kPrinter;
     }
+    std::string last_read;  // host path of the file last opened for reading
+    std::string last_search;  // host folder of the last directory search
+    bool searched_last = false;  // that search came after the last read
+
     ~Impl() {
         for (Handle& h : handles)
             if (h.kind == HandleKind::kFile && h.fd >= 0) ::close(h.fd);
+        remove_temporaries();
     }
 
     Machine& machine;
@@ -96,8 +129,75 @@ struct Dos::Impl {
     size_t found_next = 0;
     bool pending_cr[3] = {false, false, false};  // a CR held back per host stream (1, 2)
     Dos::ConsoleSink sink;
-    dosnames::DirectoryCache directories;
-    Dos::LastLook last_look;
+    dosnames::NameTable names;
+    Trash trash;
+    bool trash_enabled = false;  // the launcher turns it on; tests that build a machine do not
+    std::vector<FileId> temporaries;  // files made by 5Ah that still carry their temporary name
+    std::vector<std::string> temporary_paths;  // where each of them is
+
+    // A run that ends in the middle of a write leaves no temporary behind.
+    void remove_temporaries() {
+        for (size_t i = 0; i < temporaries.size(); ++i) {
+            struct stat st{};
+            if (::lstat(temporary_paths[i].c_str(), &st) == 0 && FileId{st.st_dev, st.st_ino} == temporaries[i])
+                ::unlink(temporary_paths[i].c_str());
+        }
+        temporaries.clear();
+        temporary_paths.clear();
+    }
+    DosFault fault;
+    unsigned fault_calls = 0;
+    bool fault_fired = false;
+    unsigned unique_counter = 0;
+
+    // Counts the call against the planned fault; true when this call is the one to fail.
+    bool inject(uint8_t function, bool changes_files) {
+        if (fault.nth == 0 || fault_fired) return false;
+        if (fault.any_change ? !changes_files : fault.function != function) return false;
+        if (++fault_calls != fault.nth) return false;
+        fault_fired = true;
+        char line[96];
+        std::snprintf(line, sizeof line, "tavro: injected DOS fault: call %u (function %02Xh) fails\n", fault_calls, function);
+        host_note(line);
+        return true;
+    }
+
+    // One line for the person at the host (UTF-8 already), on standard error.
+    void host_note(const std::string& line) {
+        if (sink) {
+            sink(2, line);
+            return;
+        }
+        [[maybe_unused]] ssize_t n = ::write(2, line.data(), line.size());
+    }
+
+    bool is_temporary(const std::string& path, FileId* id = nullptr) {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0) return false;
+        const FileId f{st.st_dev, st.st_ino};
+        if (id) *id = f;
+        return std::find(temporaries.begin(), temporaries.end(), f) != temporaries.end();
+    }
+
+    void forget_temporary(const FileId& id) {
+        for (size_t i = temporaries.size(); i-- > 0;) {
+            if (temporaries[i] == id) {
+                temporaries.erase(temporaries.begin() + static_cast<long>(i));
+                temporary_paths.erase(temporary_paths.begin() + static_cast<long>(i));
+            }
+        }
+    }
+
+    // Takes a user's file away: to the trash when there is one, else for good with a word on
+    // standard error.
+    bool remove_user_file(const std::string& path) {
+        if (trash_enabled && trash.put(path, Trash::Method::kMove)) return true;
+        if (::unlink(path.c_str()) != 0) return false;
+        if (trash_enabled) host_note("tavro: " + path + " was deleted for good (no trash folder can take it)\n");
+        return true;
+    }
+
+    uint16_t replace_file(const std::string& temporary, const FileId& temporary_id, const std::string& target);
 
     // --- emulated memory -------------------------------------------------------------------
     bool read_string(uint16_t segment, uint16_t offset, std::string& out) {
@@ -296,15 +396,27 @@ struct Dos::Impl {
         }
     }
 
+    // Only regular files open: a FIFO, device or socket is missing to DOS, and is never opened
+    // in a way that could wait (the open does not block, and what it opened is checked again).
     DosResult open_host(const std::string& path, int flags, mode_t mode = 0) {
         const int h = free_handle();
         if (h < 0) return fail(kDosTooManyOpen);
         struct stat st{};
-        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(kDosAccessDenied);
-        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-        if (fd < 0) return fail(dos_error_from_errno(errno));
+        if (::stat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return fail(kDosAccessDenied);
+            if (!S_ISREG(st.st_mode)) return fail(kDosFileNotFound);
+        }
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
+        if (fd < 0) return fail(errno == ENXIO ? static_cast<uint16_t>(kDosFileNotFound) : dos_error_from_errno(errno));
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return fail(kDosFileNotFound);
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        handles[h] = Handle{};
         handles[h].kind = HandleKind::kFile;
         handles[h].fd = fd;
+        handles[h].writable = (flags & O_ACCMODE) != O_RDONLY;
         return success(static_cast<uint16_t>(h));
     }
 
@@ -354,9 +466,165 @@ Dos::Dos(Machine& machine) : impl_(std::make_unique<Impl>(machine)) {}
 Dos::~Dos() = default;
 
 void Dos::set_console_sink(ConsoleSink sink) { impl_->sink = std::move(sink); }
+void Dos::set_trash(bool enabled) { impl_->trash_enabled = enabled; }
+void Dos::set_fault(const DosFault& fault) {
+    impl_->fault = fault;
+    impl_->fault_calls = 0;
+    impl_->fault_fired = false;
+}
+bool Dos::fault_fired() const { return impl_->fault_fired; }
+
+void Dos::fault_from_environment() {
+    // TAVRO_DOS_FAULT: "change:N" fails the Nth file-changing call, "40h:N" the Nth call of that
+    // function; ":full" (a write takes no byte) or ":CODE" (a DOS error code) may follow.
+    const char* text = std::getenv("TAVRO_DOS_FAULT");
+    DosFault fault;
+    if (text && *text && parse_dos_fault(text, fault)) set_fault(fault);
+    else if (text && *text) impl_->host_note("tavro: TAVRO_DOS_FAULT not understood: " + std::string(text) + "\n");
+}
+
+bool parse_dos_fault(std::string_view text, DosFault& fault) {
+    fault = DosFault{};
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view what = text.substr(0, colon);
+    std::string_view rest = text.substr(colon + 1);
+    const size_t second = rest.find(':');
+    const std::string_view count = rest.substr(0, second);
+    const std::string_view extra = second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
+    auto number = [](std::string_view t, int base, unsigned& out) {
+        if (t.empty() || t.size() > 8) return false;
+        out = 0;
+        for (char c : t) {
+            int v = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99));
+            if (v >= base) return false;
+            out = out * static_cast<unsigned>(base) + static_cast<unsigned>(v);
+        }
+        return true;
+    };
+    if (what == "change") {
+        fault.any_change = true;
+    } else {
+        unsigned function = 0;
+        if (what.size() != 3 || (what[2] != 'h' && what[2] != 'H') || !number(what.substr(0, 2), 16, function)) return false;
+        fault.function = static_cast<uint8_t>(function);
+    }
+    if (!number(count, 10, fault.nth) || fault.nth == 0) return false;
+    if (extra == "full") {
+        fault.full_disk = true;
+    } else if (!extra.empty()) {
+        unsigned code = 0;
+        if (!number(extra, 10, code) || code == 0 || code > 0xFFFF) return false;
+        fault.error = static_cast<uint16_t>(code);
+    }
+    return true;
+}
+
+// Puts the temporary in the target's place. The old file first gets a second name in the trash
+// (it never leaves its own name before the new one takes it), then the temporary, already on the
+// disk, is renamed over it with the target's permissions and group. A link is followed: the
+// file it points to is replaced. A file with more links keeps its identity: its content is
+// saved to the trash and rewritten in place.
+uint16_t Dos::Impl::replace_file(const std::string& temporary, const FileId& temporary_id, const std::string& target) {
+    char resolved[PATH_MAX];
+    if (!::realpath(target.c_str(), resolved)) return kDosAccessDenied;
+    const std::string real = resolved;
+    struct stat st{};
+    if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kDosAccessDenied;
+    if (!can_write(real)) return kDosAccessDenied;  // a file its user could not write stays as it is
+    const std::string folder = folder_of(real);
+    const bool in_place = st.st_nlink > 1 || !can_write(folder);
+
+    if (in_place) {
+        Trash::Entry saved;
+        const bool kept = trash_enabled && trash.put(real, Trash::Method::kCopy, &saved);
+        const int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = in < 0 ? -1 : ::open(real.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        bool ok = in >= 0 && out >= 0;
+        off_t size = 0;
+        char buffer[65536];
+        while (ok) {
+            const ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            for (ssize_t done = 0; ok && done < n;) {
+                const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n - done), size + done);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) ok = false;
+                else done += w;
+            }
+            size += n;
+        }
+        if (ok && (::ftruncate(out, size) != 0 || ::fsync(out) != 0)) ok = false;
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+        if (!ok) {
+            // The old content is in the trash when one took it; say where the file stands.
+            host_note("tavro: " + real + " could not be rewritten" + (kept ? "; its old content is in the trash\n" : "\n"));
+            return kDosAccessDenied;
+        }
+        if (!kept && trash_enabled) host_note("tavro: the old content of " + real + " is gone for good (no trash folder can take it)\n");
+        ::unlink(temporary.c_str());
+        forget_temporary(temporary_id);
+        return 0;
+    }
+
+    // The new file must lie in the target's folder to take its place in one step.
+    std::string fresh = temporary;
+    struct stat here{}, there{};
+    if (::stat(folder_of(temporary).c_str(), &here) != 0 || ::stat(folder.c_str(), &there) != 0 ||
+        here.st_dev != there.st_dev || here.st_ino != there.st_ino) {
+        fresh.clear();
+        for (int attempt = 0; attempt < 100 && fresh.empty(); ++attempt) {
+            char leaf[32];
+            std::snprintf(leaf, sizeof leaf, "/.tavro-%d-%d.tmp", static_cast<int>(::getpid()), attempt);
+            const std::string candidate = folder + leaf;
+            const int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+            const int out = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            bool ok = in >= 0 && out >= 0;
+            char buffer[65536];
+            while (ok) {
+                const ssize_t n = ::read(in, buffer, sizeof buffer);
+                if (n <= 0) {
+                    ok = n == 0;
+                    break;
+                }
+                if (::write(out, buffer, static_cast<size_t>(n)) != n) ok = false;
+            }
+            if (ok && ::fsync(out) != 0) ok = false;
+            if (in >= 0) ::close(in);
+            if (out >= 0) ::close(out);
+            if (ok) fresh = candidate;
+            else if (out >= 0) ::unlink(candidate.c_str());
+            if (out < 0 && errno != EEXIST) break;
+        }
+        if (fresh.empty()) return kDosAccessDenied;
+    }
+    if (::chown(fresh.c_str(), st.st_uid, st.st_gid) != 0) {
+        [[maybe_unused]] int ignored = ::chown(fresh.c_str(), static_cast<uid_t>(-1), st.st_gid);  // the group where allowed
+    }
+    ::chmod(fresh.c_str(), st.st_mode & 07777);
+    Trash::Entry saved;
+    const bool kept = trash_enabled && trash.put(real, Trash::Method::kLink, &saved);
+    if (::rename(fresh.c_str(), real.c_str()) != 0) {
+        const int e = errno;
+        if (kept) Trash::take_back(saved);
+        if (fresh != temporary) ::unlink(fresh.c_str());
+        return dos_error_from_errno(e);
+    }
+    sync_folder(real);
+    if (fresh != temporary) ::unlink(temporary.c_str());
+    forget_temporary(temporary_id);
+    if (!kept && trash_enabled) host_note("tavro: the old " + real + " is gone for good (no trash folder can take it)\n");
+    return 0;
+}
 void Dos::flush_console() { impl_->flush_console(); }
 uint16_t Dos::psp() const { return impl_->psp; }
-const Dos::LastLook& Dos::last_look() const { return impl_->last_look; }
+
+const std::string& Dos::last_read_file() const { return impl_->last_read; }
+const std::string& Dos::last_search_folder() const { return impl_->last_search; }
+bool Dos::searched_last() const { return impl_->searched_last; }
 
 uint16_t Dos::load_program(const std::string& command_tail, uint16_t image_paragraphs) {
     Impl& d = *impl_;
@@ -428,14 +696,18 @@ DosResult Dos::create_3c(uint16_t segment, uint16_t offset, uint16_t attributes)
     Impl& d = *impl_;
     d.machine.note_activity();
     (void)attributes;
+    if (d.inject(0x3C, true)) return fail(d.fault.error);
     std::string name;
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = dosnames::resolve(name, false, &d.directories);
+    const dosnames::Resolution where = dosnames::resolve(name, false, &d.names);
     switch (where.result) {
         case dosnames::Resolved::kExisting:
             return d.open_host(where.host_path, O_RDWR | O_TRUNC);
-        case dosnames::Resolved::kMissingLeaf:
-            return d.open_host(where.host_path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+        case dosnames::Resolved::kMissingLeaf: {
+            const std::string host = d.names.name_new_file(where.host_dir, where.leaf);
+            const std::string path = where.host_dir == "." ? host : (where.host_dir == "/" ? "/" : where.host_dir + "/") + host;
+            return d.open_host(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+        }
         default:
             return fail(kDosPathNotFound);
     }
@@ -444,6 +716,7 @@ DosResult Dos::create_3c(uint16_t segment, uint16_t offset, uint16_t attributes)
 DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
     Impl& d = *impl_;
     d.machine.note_activity();
+    if (d.inject(0x3D, false)) return fail(d.fault.error);
     int flags;
     switch (access & 7) {
         case 0: flags = O_RDONLY; break;
@@ -453,13 +726,13 @@ DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
     }
     std::string name;
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = dosnames::resolve(name, false, &d.directories);
+    const dosnames::Resolution where = dosnames::resolve(name, false, &d.names);
     switch (where.result) {
         case dosnames::Resolved::kExisting: {
             const DosResult r = d.open_host(where.host_path, flags);
             if (r.ok && flags == O_RDONLY) {
-                d.last_look.file = where.host_path;
-                d.last_look.searching = false;
+                d.last_read = where.host_path;
+                d.searched_last = false;
             }
             return r;
         }
@@ -474,10 +747,21 @@ DosResult Dos::close_3e(uint16_t handle) {
     d.machine.note_activity();
     Handle* h = d.handle(handle);
     if (!h) return fail(kDosInvalidHandle);
-    if (h->kind == HandleKind::kFile) ::close(h->fd);
+    if (d.inject(0x3E, h->kind == HandleKind::kFile && h->writable)) {
+        // The handle is gone all the same, as after a disk error on a real close.
+        ::close(h->fd);
+        *h = Handle{};
+        return fail(d.fault.error);
+    }
+    bool flushed = true;
+    if (h->kind == HandleKind::kFile) {
+        // A written file is on the disk before anyone is told it is complete.
+        if (h->written && ::fsync(h->fd) != 0 && errno != EINVAL && errno != EROFS) flushed = false;
+        if (::close(h->fd) != 0 && errno != EINTR) flushed = false;
+    }
     if (h->kind == HandleKind::kOutput || h->kind == HandleKind::kError) d.flush_console();
     *h = Handle{};
-    return success();
+    return flushed ? success() : fail(kDosAccessDenied);
 }
 
 DosResult Dos::read_3f(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count) {
@@ -518,6 +802,8 @@ DosResult Dos::write_40(uint16_t handle, uint16_t segment, uint16_t offset, uint
         case HandleKind::kPrinter: return success(count);
         default: break;
     }
+    if (d.inject(0x40, true)) return d.fault.full_disk ? success(0) : fail(d.fault.error);
+    h->written = true;
     size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(h->fd, bytes.data() + done, count - done);
@@ -536,36 +822,106 @@ DosResult Dos::write_40(uint16_t handle, uint16_t segment, uint16_t offset, uint
 DosResult Dos::delete_41(uint16_t segment, uint16_t offset) {
     Impl& d = *impl_;
     d.machine.note_activity();
+    if (d.inject(0x41, true)) return fail(d.fault.error);
     std::string name;
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = dosnames::resolve(name, false, &d.directories);
+    const dosnames::Resolution where = dosnames::resolve(name, false, &d.names);
     if (where.result == dosnames::Resolved::kMissingLeaf || where.result == dosnames::Resolved::kBadName)
         return fail(kDosFileNotFound);
     if (where.result != dosnames::Resolved::kExisting) return fail(kDosPathNotFound);
     struct stat st{};
     if (::stat(where.host_path.c_str(), &st) != 0) return fail(kDosFileNotFound);
     if (S_ISDIR(st.st_mode)) return fail(kDosAccessDenied);
-    if (::unlink(where.host_path.c_str()) != 0) return fail(dos_error_from_errno(errno));
+    if (!S_ISREG(st.st_mode)) return fail(kDosFileNotFound);
+    // A file its user could not write is read-only to DOS, which refuses to delete it; so is
+    // one in a folder the user could not change.
+    if (!can_write(where.host_path) || !can_write(folder_of(where.host_path))) return fail(kDosAccessDenied);
+    FileId id;
+    if (d.is_temporary(where.host_path, &id)) {
+        if (::unlink(where.host_path.c_str()) != 0) return fail(dos_error_from_errno(errno));
+        d.forget_temporary(id);
+        return success();
+    }
+    if (!d.remove_user_file(where.host_path)) return fail(dos_error_from_errno(errno));
     return success();
 }
 
 DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment, uint16_t new_offset) {
     Impl& d = *impl_;
     d.machine.note_activity();
+    if (d.inject(0x56, true)) return fail(d.fault.error);
     std::string from_name, to_name;
     if (!d.read_string(segment, offset, from_name) || !d.read_string(new_segment, new_offset, to_name))
         return fail(kDosPathNotFound);
-    const dosnames::Resolution from = dosnames::resolve(from_name, false, &d.directories);
+    const dosnames::Resolution from = dosnames::resolve(from_name, false, &d.names);
     if (from.result == dosnames::Resolved::kMissingLeaf || from.result == dosnames::Resolved::kBadName)
         return fail(kDosFileNotFound);
     if (from.result != dosnames::Resolved::kExisting) return fail(kDosPathNotFound);
-    const dosnames::Resolution to = dosnames::resolve(to_name, false, &d.directories);
+    const dosnames::Resolution to = dosnames::resolve(to_name, false, &d.names);
+    FileId id;
+    const bool temporary = d.is_temporary(from.host_path, &id);
+    if (to.result == dosnames::Resolved::kExisting && temporary) {
+        struct stat st{};
+        if (::stat(to.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kDosAccessDenied);
+        const uint16_t error = d.replace_file(from.host_path, id, to.host_path);
+        return error == 0 ? success() : fail(error);
+    }
     // DOS never replaces a file by renaming onto it.
     if (to.result == dosnames::Resolved::kExisting || to.result == dosnames::Resolved::kBadName)
         return fail(kDosAccessDenied);
     if (to.result != dosnames::Resolved::kMissingLeaf) return fail(kDosPathNotFound);
-    if (::rename(from.host_path.c_str(), to.host_path.c_str()) != 0) return fail(dos_error_from_errno(errno));
+    const std::string host = d.names.name_new_file(to.host_dir, to.leaf);
+    const std::string target = to.host_dir == "." ? host : (to.host_dir == "/" ? "/" : to.host_dir + "/") + host;
+    if (::rename(from.host_path.c_str(), target.c_str()) != 0) return fail(dos_error_from_errno(errno));
+    if (temporary) {
+        d.forget_temporary(id);
+        sync_folder(target);
+    }
     return success();
+}
+
+DosResult Dos::create_unique_5a(uint16_t segment, uint16_t offset, uint16_t attributes) {
+    Impl& d = *impl_;
+    d.machine.note_activity();
+    (void)attributes;
+    if (d.inject(0x5A, true)) return fail(d.fault.error);
+    std::string folder;
+    if (!d.read_string(segment, offset, folder) || folder.size() + 13 > kMaxPath) return fail(kDosPathNotFound);
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/' && folder.back() != ':') folder += '\\';
+    const dosnames::Resolution where = dosnames::resolve(folder + "X", false, &d.names);
+    if (where.result != dosnames::Resolved::kExisting && where.result != dosnames::Resolved::kMissingLeaf)
+        return fail(kDosPathNotFound);
+    const std::string dir = where.host_dir == "." ? "" : (where.host_dir == "/" ? "/" : where.host_dir + "/");
+    // Eight hexadecimal digits from the clock, the process and a counter, as DOS makes them from
+    // the time; a name that exists is passed over.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const uint32_t mixed = static_cast<uint32_t>(now.tv_nsec) ^ (static_cast<uint32_t>(now.tv_sec) << 7) ^
+                               (static_cast<uint32_t>(::getpid()) << 16) ^ (++d.unique_counter * 0x9E3779B9u);
+        char leaf[9];
+        std::snprintf(leaf, sizeof leaf, "%08X", static_cast<unsigned>(mixed));
+        const std::string host = d.names.name_new_file(where.host_dir, leaf);
+        const int h = d.free_handle();
+        if (h < 0) return fail(kDosTooManyOpen);
+        const int fd = ::open((dir + host).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return fail(dos_error_from_errno(errno));
+        }
+        struct stat st{};
+        ::fstat(fd, &st);
+        d.temporaries.push_back(FileId{st.st_dev, st.st_ino});
+        d.temporary_paths.push_back(dir + host);
+        d.handles[h] = Handle{};
+        d.handles[h].kind = HandleKind::kFile;
+        d.handles[h].fd = fd;
+        d.handles[h].writable = true;
+        const std::string full = folder + leaf;
+        d.scatter(segment, offset, reinterpret_cast<const uint8_t*>(full.c_str()), full.size() + 1);
+        return success(static_cast<uint16_t>(h));
+    }
+    return fail(kDosAccessDenied);
 }
 
 DosResult Dos::seek_42(uint16_t handle, uint8_t origin, int32_t offset) {
@@ -664,6 +1020,7 @@ void Dos::terminate_4c(uint8_t code) {
             d.handles[h] = Handle{};
         }
     }
+    d.remove_temporaries();
     throw ProgramTerminated{code};
 }
 
@@ -674,14 +1031,14 @@ DosResult Dos::find_first_4e(uint16_t segment, uint16_t offset, uint16_t attribu
     d.found_next = 0;
     std::string pattern;
     if (!d.read_string(segment, offset, pattern)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = dosnames::resolve(pattern, true, &d.directories);
+    const dosnames::Resolution where = dosnames::resolve(pattern, true, &d.names);
     if (where.result == dosnames::Resolved::kPathNotFound) return fail(kDosPathNotFound);
     if (where.result == dosnames::Resolved::kBadName) return fail(kDosNoMoreFiles);
     d.found_dir = where.host_dir;
-    d.last_look.folder = where.host_dir;
-    d.last_look.searching = true;
-    for (const dosnames::DirEntry& e : d.directories.list(where.host_dir)) {
-        if (e.directory && !(attributes & 0x10)) continue;
+    d.last_search = where.host_dir;
+    d.searched_last = true;
+    for (const dosnames::DirEntry& e : d.names.list(where.host_dir)) {
+        if ((e.directory && !(attributes & 0x10)) || e.special) continue;
         if (dosnames::match_pattern(where.leaf, e.dos)) d.found.push_back(e);
     }
     return d.next_found();

@@ -2,8 +2,14 @@
 //
 // Drive C: is the host root and the current directory is the host's; '\' and '/' both separate.
 // Names match host files case-insensitively; host names that are not valid 8.3 names appear to
-// directory searches under stable aliases (FIRST6~N.EXT) that opening resolves. The memory
-// arena is a real MCB chain in RAM.
+// directory searches under aliases (FIRST6~N.EXT) that opening resolves and that keep meaning
+// the same file for the whole run. Only regular files open. The memory arena is a real MCB
+// chain in RAM.
+//
+// Files are kept safe beyond what DOS promises: a file closed after writing is flushed to the
+// disk; a delete moves a user's file to the trash (a temporary this run created is removed for
+// real); a temporary made by 5Ah may be renamed onto an existing file, which then takes its
+// place in one step, keeping its permissions, its links and its way back through the trash.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -36,7 +42,23 @@ enum DosError : uint16_t {
     kDosInvalidBlock = 9,
     kDosInvalidAccess = 12,
     kDosNoMoreFiles = 18,
+    kDosFileExists = 80,
 };
+
+// A DOS call made to fail on purpose, for tests: the nth call of one function, or the nth call
+// that changes files (create 3Ch/5Ah, write 40h to a file, close 3Eh of a file opened for
+// writing, delete 41h, rename 56h). The call fails with `error` (a write instead takes no byte,
+// as on a full disk, when `full_disk` is set) and does nothing else.
+struct DosFault {
+    bool any_change = false;  // count file-changing calls rather than calls of `function`
+    uint8_t function = 0;
+    unsigned nth = 0;         // 1 for the first; 0: no fault
+    uint16_t error = kDosAccessDenied;
+    bool full_disk = false;
+};
+
+// "change:N", "XXh:N", with ":full" or ":CODE" after it (as in TAVRO_DOS_FAULT). False on bad text.
+bool parse_dos_fault(std::string_view text, DosFault& fault);
 
 class Dos {
 public:
@@ -65,7 +87,11 @@ public:
     DosResult find_first_4e(uint16_t segment, uint16_t offset, uint16_t attributes);
     DosResult find_next_4f();
     // DS:DX old name, ES:DI new name; fails with error 5 when the new name exists.
+    // A temporary this run made with 5Ah may replace an existing file this way (see above).
     DosResult rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment, uint16_t new_offset);
+    // DS:DX a folder path ending in '\' (or empty), with 13 bytes of room after it: creates a
+    // new file of a name no file there has and appends that name to the path.
+    DosResult create_unique_5a(uint16_t segment, uint16_t offset, uint16_t attributes);
 
     // --- for the launcher and tests ---------------------------------------------------------
     // Where standard output (stream 1) and standard error (2) go on the host, already
@@ -76,15 +102,21 @@ public:
     void flush_console();
     // The PSP segment of the loaded program (0 before load_program).
     uint16_t psp() const;
-    // What the program last looked at, for a window's title: the host path of the last file it
-    // opened for reading, or the host folder of its last directory search, whichever came later
-    // (`searching`). Empty before either.
-    struct LastLook {
-        std::string file;
-        std::string folder;
-        bool searching = false;
-    };
-    const LastLook& last_look() const;
+    // Deletes and replaces move the old file to the trash, or (the default, as a bare machine in a
+    // test has it) delete for real. The launcher turns the trash on unless told --no-trash.
+    void set_trash(bool enabled);
+    // Makes one call fail; the host hears of it on standard error when it happens.
+    void set_fault(const DosFault& fault);
+    // Reads TAVRO_DOS_FAULT (see parse_dos_fault), the test suite's way into a whole run.
+    void fault_from_environment();
+    bool fault_fired() const;
+    // The host path of the file last opened for reading (empty before the first): while a
+    // picture is on the screen, its file. Snapshots are named after it.
+    const std::string& last_read_file() const;
+    // The host folder of the program's last directory search, and whether that search came after
+    // the last file it opened for reading (while the picker lists a folder): for a window's title.
+    const std::string& last_search_folder() const;
+    bool searched_last() const;
 
 private:
     struct Impl;

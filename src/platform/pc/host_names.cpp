@@ -3,8 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <set>
 
 #include "platform/pc/cp437.h"
 
@@ -19,13 +20,6 @@ bool allowed_in_83(uint8_t c) {
 }
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
 
 // The 11 characters of a name as DOS keeps it in a directory: 8 of name, 3 of extension,
 // blank-padded. `pattern` expands '*'.
@@ -79,7 +73,208 @@ bool exists(const std::string& path) {
 
 bool has_wildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// A DOS name as a table key: upper case, without the trailing dots DOS ignores ("NAME." is NAME).
+std::string dos_key(std::string_view dos_leaf) {
+    std::string key = upper(dos_leaf);
+    while (!key.empty() && key.back() == '.') key.pop_back();
+    return key;
+}
+
+// Which of the names differing only in case keeps the 8.3 name: 0 all upper case, 1 all lower
+// case, 2 mixed. Decided by the name alone, so a lookup need not read the whole folder.
+int case_rank(std::string_view name) {
+    bool has_upper = false, has_lower = false;
+    for (char c : name) {
+        has_upper = has_upper || (c >= 'A' && c <= 'Z');
+        has_lower = has_lower || (c >= 'a' && c <= 'z');
+    }
+    return has_lower ? (has_upper ? 2 : 1) : 0;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool present(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The parts of a host name (code page 437) an alias is made of.
+struct AliasParts {
+    std::string base;  // up to 8 characters DOS allows, never empty
+    std::string ext;   // up to 3
+    std::string stem;  // the host name before its extension, as it is
+};
+
+AliasParts alias_parts(const std::string& bytes) {
+    AliasParts parts;
+    const size_t dot = bytes.rfind('.');
+    const bool has_ext = dot != std::string::npos && dot > 0 && bytes.find_first_not_of('.') < dot;
+    parts.stem = has_ext ? bytes.substr(0, dot) : bytes;
+    parts.base = alias_part(parts.stem, 8);
+    parts.ext = has_ext ? alias_part(std::string_view(bytes).substr(dot + 1), 3) : std::string();
+    if (parts.base.empty()) parts.base.push_back('_');
+    return parts;
+}
+
+std::string alias_name(const std::string& base, unsigned number, const std::string& ext) {
+    std::string tail(1, '~');
+    tail.append(std::to_string(number));
+    std::string name(base, 0, tail.size() < 8 ? 8 - tail.size() : 0);
+    name.append(tail);
+    if (!ext.empty()) {
+        name.push_back('.');
+        name.append(ext);
+    }
+    return name;
+}
+
 }  // namespace
+
+// One folder's names. The maps hold every binding ever made; `entries` is the last listing.
+struct NameTable::Folder {
+    bool listed = false;
+    bool uncertain = false;  // listed so soon after a change that the change time may not move again
+    timespec changed{};
+    timespec modified{};
+    std::vector<DirEntry> entries;
+    std::unordered_map<std::string, std::string> dos_of;           // host name -> DOS name
+    std::unordered_map<std::string, std::string> host_of;          // DOS name -> host name
+    // The light index: what a lookup of a plain 8.3 name needs, without numbering anything.
+    bool indexed = false;
+    bool index_uncertain = false;
+    timespec index_changed{};
+    timespec index_modified{};
+    std::unordered_map<std::string, std::string> by_case;         // upper-cased host name -> first such host name
+    std::unordered_map<std::string, unsigned> next_number;         // alias prefix (6 characters) -> next number
+    std::unordered_map<std::string, unsigned> number_of_stem;      // prefix '/' host stem -> its number
+    std::unordered_map<std::string, std::string> stem_of_number;   // "PREFIX~N" -> host stem
+
+    void bind(const std::string& host, const std::string& dos) {
+        dos_of.emplace(host, dos);
+        host_of.emplace(dos, host);
+    }
+
+    // A long name's alias: the number its stem already has with this prefix when that name is
+    // free, else the prefix's next free number. Numbers only grow: no search over the folder.
+    std::string make_alias(const std::string& bytes) {
+        const AliasParts parts = alias_parts(bytes);
+        const std::string prefix = parts.base.substr(0, 6);
+        const std::string stem_key = prefix + '/' + parts.stem;
+        const auto known = number_of_stem.find(stem_key);
+        if (known != number_of_stem.end()) {
+            std::string name = alias_name(parts.base, known->second, parts.ext);
+            if (!host_of.count(name)) return name;
+        }
+        unsigned& next = next_number.emplace(prefix, 1).first->second;
+        for (;;) {
+            const unsigned n = next++;
+            std::string name = alias_name(parts.base, n, parts.ext);
+            if (host_of.count(name)) continue;
+            number_of_stem.emplace(stem_key, n);
+            stem_of_number.emplace(alias_name(parts.base, n, ""), parts.stem);
+            return name;
+        }
+    }
+
+    // Gives DOS names to the host names not seen before, in the order given (sorted): valid 8.3
+    // names keep their own name unless it is taken (of names differing only in case, the one in
+    // upper case first, then the one in lower case, then the others in order), then the rest get
+    // aliases.
+    void bind_new(const std::vector<std::string>& hosts) {
+        std::vector<const std::string*> need_alias;
+        std::vector<std::pair<const std::string*, std::string>> valid[3];  // upper, lower, mixed
+        for (const std::string& host : hosts) {
+            std::string bytes;
+            const bool exact = utf8_to_cp437(host, bytes);
+            if (!exact || !is_valid_83(bytes)) {
+                need_alias.push_back(&host);
+                continue;
+            }
+            std::string dos = upper(bytes);
+            valid[case_rank(bytes)].emplace_back(&host, std::move(dos));
+        }
+        for (auto& rank : valid) {
+            for (auto& [host, dos] : rank) {
+                if (!host_of.count(dos)) bind(*host, dos);
+                else need_alias.push_back(host);
+            }
+        }
+        std::sort(need_alias.begin(), need_alias.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+        for (const std::string* host : need_alias) {
+            std::string bytes;
+            utf8_to_cp437(*host, bytes);
+            bind(*host, make_alias(bytes));
+        }
+    }
+
+    // Was the directory changed so soon before `st` was taken that a change right after might
+    // leave its times as they are (their granularity)?
+    static bool recent(const struct stat& st) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec - std::max(st.st_ctim.tv_sec, st.st_mtim.tv_sec) < 2;
+    }
+
+    // Of host names differing only in case, a lookup by either takes the one in upper case, else
+    // the one in lower case, else the first in order: what two probes can also tell.
+    void note_case(const std::string& host) {
+        auto [at, added] = by_case.emplace(upper(host), host);
+        if (added) return;
+        const int rank = case_rank(host), held = case_rank(at->second);
+        if (rank < held || (rank == held && host < at->second)) at->second = host;
+    }
+
+    // Reads the host names; `entries` gets them unsorted, the light index is rebuilt.
+    void scan(const std::string& host_dir, const struct stat& st, bool kinds) {
+        entries.clear();
+        by_case.clear();
+        index_changed = st.st_ctim;
+        index_modified = st.st_mtim;
+        index_uncertain = recent(st);
+        indexed = true;
+        DIR* d = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
+        if (!d) return;
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;  // ".", ".." and the host's hidden files
+            DirEntry entry;
+            entry.host = e->d_name;
+            // The kind comes with the entry on most file systems; links and the rest need a stat.
+            entry.directory = e->d_type == DT_DIR;
+            entry.special = e->d_type != DT_DIR && e->d_type != DT_REG && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK;
+            if (kinds && (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK)) {
+                struct stat st{};
+                const bool found = ::stat(join(host_dir, entry.host).c_str(), &st) == 0;
+                entry.directory = found && S_ISDIR(st.st_mode);
+                entry.special = found && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+            }
+            note_case(entry.host);
+            entries.push_back(std::move(entry));
+        }
+        ::closedir(d);
+    }
+
+    void read(const std::string& host_dir, const struct stat& st) {
+        scan(host_dir, st, true);
+        changed = st.st_ctim;
+        modified = st.st_mtim;
+        uncertain = index_uncertain;
+        listed = true;
+        std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
+        std::vector<std::string> fresh;
+        for (const DirEntry& e : entries)
+            if (!dos_of.count(e.host)) fresh.push_back(e.host);
+        bind_new(fresh);
+        for (DirEntry& e : entries) e.dos = dos_of[e.host];
+    }
+};
+
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -103,57 +298,6 @@ bool is_valid_83(std::string_view name) {
     return true;
 }
 
-std::vector<DirEntry> list_directory(const std::string& host_dir) {
-    std::vector<DirEntry> entries;
-    DIR* d = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
-    if (!d) return entries;
-    while (const dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.') continue;  // ".", ".." and the host's hidden files
-        DirEntry entry;
-        entry.host = e->d_name;
-        // The kind comes with the entry on most file systems; links and the rest need a stat.
-        entry.directory = e->d_type == DT_DIR;
-        if (e->d_type != DT_DIR && e->d_type != DT_REG) entry.directory = is_directory(join(host_dir, entry.host));
-        entries.push_back(std::move(entry));
-    }
-    ::closedir(d);
-    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.host < b.host; });
-
-    std::set<std::string> used;
-    std::vector<size_t> need_alias;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        DirEntry& entry = entries[i];
-        std::string bytes;
-        const bool exact = utf8_to_cp437(entry.host, bytes);
-        std::string dos = upper(bytes);
-        // Names differing only in case: the first keeps the 8.3 name, the others get aliases.
-        if (exact && is_valid_83(bytes) && used.insert(dos).second)
-            entry.dos = std::move(dos);
-        else
-            need_alias.push_back(i);
-    }
-    for (size_t i : need_alias) {
-        DirEntry& entry = entries[i];
-        std::string bytes;
-        utf8_to_cp437(entry.host, bytes);
-        const size_t dot = bytes.rfind('.');
-        const bool has_ext = dot != std::string::npos && dot > 0 && bytes.find_first_not_of('.') < dot;
-        std::string base = alias_part(has_ext ? std::string_view(bytes).substr(0, dot) : std::string_view(bytes), 8);
-        const std::string ext = has_ext ? alias_part(std::string_view(bytes).substr(dot + 1), 3) : std::string();
-        if (base.empty()) base = "_";
-        for (unsigned n = 1; n < 1000000; ++n) {
-            const std::string tail = "~" + std::to_string(n);
-            std::string candidate = base.substr(0, 8 - tail.size()) + tail;
-            if (!ext.empty()) candidate += "." + ext;
-            if (used.insert(candidate).second) {
-                entry.dos = std::move(candidate);
-                break;
-            }
-        }
-    }
-    return entries;
-}
-
 std::string new_host_name(std::string_view dos_leaf) {
     std::string name = cp437_to_utf8(dos_leaf);
     const bool has_lower = std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
@@ -163,40 +307,126 @@ std::string new_host_name(std::string_view dos_leaf) {
     return name;
 }
 
-const std::vector<DirEntry>& DirectoryCache::list(const std::string& host_dir) {
+NameTable::NameTable() = default;
+NameTable::~NameTable() = default;
+
+NameTable::Folder* NameTable::folder(const std::string& host_dir, Refresh refresh) {
     struct stat st{};
-    if (::stat(host_dir.empty() ? "." : host_dir.c_str(), &st) != 0) {
-        uncached_.clear();
-        return uncached_;
+    if (::stat(host_dir.empty() ? "." : host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    const std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    std::unique_ptr<Folder>& slot = folders_[key];
+    if (!slot) slot = std::make_unique<Folder>();
+    Folder& f = *slot;
+    const bool list_stale = !f.listed || !same_time(f.changed, st.st_ctim) || !same_time(f.modified, st.st_mtim);
+    const bool index_stale = !f.indexed || !same_time(f.index_changed, st.st_ctim) || !same_time(f.index_modified, st.st_mtim);
+    if (refresh == Refresh::kListing && list_stale) f.read(host_dir, st);
+    if (refresh == Refresh::kIndex && index_stale) {
+        f.listed = false;
+        f.scan(host_dir, st, false);
     }
-    auto same_time = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-    for (Slot& slot : slots_) {
-        if (slot.path == host_dir && slot.device == st.st_dev && slot.inode == st.st_ino &&
-            same_time(slot.changed, st.st_ctim) && same_time(slot.modified, st.st_mtim))
-            return slot.entries;
-    }
-    if (slots_.size() < kSlots) {
-        slots_.reserve(kSlots);  // a listing handed out stays put while others are added
-        slots_.emplace_back();
-    }
-    Slot& slot = slots_[next_];
-    next_ = (next_ + 1) % kSlots;
-    slot.path = host_dir;
-    slot.device = st.st_dev;
-    slot.inode = st.st_ino;
-    slot.changed = st.st_ctim;
-    slot.modified = st.st_mtim;
-    slot.entries = list_directory(host_dir);
-    return slot.entries;
+    return &f;
 }
 
-Resolution resolve(std::string_view dos_path, bool allow_wildcards, DirectoryCache* cache) {
-    std::vector<DirEntry> fresh;
-    auto listing = [&](const std::string& dir) -> const std::vector<DirEntry>& {
-        if (cache) return cache->list(dir);
-        fresh = list_directory(dir);
-        return fresh;
-    };
+const std::vector<DirEntry>& NameTable::list(const std::string& host_dir) {
+    Folder* f = folder(host_dir, Refresh::kListing);
+    return f ? f->entries : empty_;
+}
+
+bool NameTable::bound(const std::string& host_dir, const std::string& dos_key) {
+    Folder* f = folder(host_dir, Refresh::kNone);
+    return f && f->host_of.count(dos_key) != 0;
+}
+
+std::string NameTable::host_name(const std::string& host_dir, std::string_view dos_leaf) {
+    const std::string key = dos_key(dos_leaf);
+    const std::string as_host = cp437_to_utf8(dos_leaf);
+    // A plain 8.3 name (no alias looks like one) needs only the host names by case: the folder
+    // is not numbered for it. Such a name found is bound to its file at once.
+    const bool plain = key.find('~') == std::string::npos && is_valid_83(key);
+    if (key.find('~') == std::string::npos) {
+        // The name in upper case, else in lower case, is the file when it exists: two probes, no
+        // reading of the folder. A plain 8.3 name found is bound to its file (unless that file
+        // has another DOS name already); a longer name keeps the alias a listing gives it.
+        Folder* f = folder(host_dir, Refresh::kNone);
+        if (!f) return {};
+        const auto bound = f->host_of.find(key);
+        if (bound != f->host_of.end()) return bound->second;
+        for (const std::string& candidate : {upper(as_host), lower(as_host)}) {
+            if (!present(join(host_dir, candidate))) continue;
+            if (!plain) return candidate;
+            if (f->dos_of.count(candidate)) continue;
+            f->bind(candidate, key);
+            return candidate;
+        }
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Folder* f = folder(host_dir, plain ? Refresh::kIndex : Refresh::kListing);
+        if (!f) return {};
+        const auto bound = f->host_of.find(key);
+        if (bound != f->host_of.end()) return bound->second;
+        const auto same = f->by_case.find(upper(as_host));
+        if (same != f->by_case.end()) {
+            const std::string host = same->second;
+            std::string bytes;
+            if (plain && !f->dos_of.count(host) && utf8_to_cp437(host, bytes) && upper(bytes) == key) f->bind(host, key);
+            return host;
+        }
+        // A file made within the change time's granularity of the listing does not show in
+        // the directory's times: look once more.
+        if (!(plain ? f->index_uncertain : f->uncertain)) break;
+        f->listed = false;
+        f->indexed = false;
+    }
+    return {};
+}
+
+std::string NameTable::name_new_file(const std::string& host_dir, std::string_view dos_leaf) {
+    const std::string key = dos_key(dos_leaf);
+    Folder* f = folder(host_dir, Refresh::kNone);
+    std::string host = new_host_name(dos_leaf);
+    if (!f) return host;
+    const auto bound = f->host_of.find(key);
+    if (bound != f->host_of.end()) return bound->second;
+    const size_t dot = key.rfind('.');
+    const std::string stem = key.substr(0, dot);
+    const auto long_stem = f->stem_of_number.find(stem);
+    if (long_stem != f->stem_of_number.end() && stem.find('~') != std::string::npos) {
+        std::string ext = dot == std::string::npos ? std::string() : key.substr(dot);
+        const bool lower = std::any_of(long_stem->second.begin(), long_stem->second.end(),
+                                       [](char c) { return c >= 'a' && c <= 'z'; });
+        if (lower)
+            for (char& c : ext)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const std::string candidate = cp437_to_utf8(long_stem->second + ext);
+        if (!f->dos_of.count(candidate) && !exists(join(host_dir, candidate))) host = candidate;
+    }
+    if (!f->dos_of.count(host) && !f->host_of.count(key)) f->bind(host, key);
+    return host;
+}
+
+int case_matches(const std::string& host_dir, std::string_view host_name) {
+    DIR* d = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
+    if (!d) return 0;
+    int same = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name.size() != host_name.size()) continue;
+        bool equal = true;
+        for (size_t i = 0; i < name.size() && equal; ++i) equal = fold(name[i]) == fold(host_name[i]);
+        if (equal) ++same;
+    }
+    ::closedir(d);
+    return same;
+}
+
+std::vector<DirEntry> list_directory(const std::string& host_dir) {
+    NameTable table;
+    return table.list(host_dir);
+}
+
+Resolution resolve(std::string_view dos_path, bool allow_wildcards, NameTable* table) {
+    NameTable fresh;
+    NameTable& names = table ? *table : fresh;
     Resolution r;
     std::string_view rest = dos_path;
     if (rest.size() >= 2 && rest[1] == ':') {
@@ -223,23 +453,18 @@ Resolution resolve(std::string_view dos_path, bool allow_wildcards, DirectoryCac
             dir = dir == "/" ? "/" : join(dir, "..");
             continue;
         }
-        std::string host;
-        const std::string direct = join(dir, cp437_to_utf8(part));
-        if (is_directory(direct)) {
-            dir = direct;
+        // A folder on the way that exists as typed under a name no 8.3 name could be is taken as
+        // it is; 8.3 names go through the table, which probes before it reads a folder, so an
+        // absolute path does not list every folder above the picture.
+        const std::string as_host = cp437_to_utf8(part);
+        const std::string key = dos_key(part);
+        if (!(key.find('~') == std::string::npos && is_valid_83(key)) && is_directory(join(dir, as_host))) {
+            dir = join(dir, as_host);
             continue;
         }
-        bool found = false;
-        const std::string want = upper(part);
-        const auto& entries = listing(dir);
-        for (const DirEntry& e : entries)
-            if (e.directory && e.dos == want) { dir = join(dir, e.host); found = true; break; }
-        if (!found) {
-            const std::string want_host = cp437_to_utf8(part);
-            for (const DirEntry& e : entries)
-                if (e.directory && equal_folded(e.host, want_host)) { dir = join(dir, e.host); found = true; break; }
-        }
-        if (!found) return r;
+        const std::string host = names.host_name(dir, part);
+        if (host.empty() || !is_directory(join(dir, host))) return r;
+        dir = join(dir, host);
     }
     r.host_dir = dir;
     std::string_view leaf = parts.back();
@@ -258,30 +483,21 @@ Resolution resolve(std::string_view dos_path, bool allow_wildcards, DirectoryCac
         r.result = Resolved::kExisting;
         return r;
     }
-    const std::string leaf_host = cp437_to_utf8(leaf);
-    const std::string direct = join(dir, leaf_host);
-    if (exists(direct)) {
+    // A name no 8.3 name could be that exists as typed is that file, unless the DOS name it
+    // would also be is bound to another.
+    const std::string direct = join(dir, cp437_to_utf8(leaf));
+    const std::string key = dos_key(leaf);
+    if (!(key.find('~') == std::string::npos && is_valid_83(key)) && !names.bound(dir, key) && exists(direct)) {
         r.host_path = direct;
         r.result = Resolved::kExisting;
         return r;
     }
-    // "NAME." is "NAME" to DOS.
-    std::string want = upper(leaf);
-    while (!want.empty() && want.back() == '.') want.pop_back();
-    const auto& entries = listing(dir);
-    for (const DirEntry& e : entries) {
-        if (e.dos == want) {
-            r.host_path = join(dir, e.host);
-            r.result = Resolved::kExisting;
-            return r;
-        }
-    }
-    for (const DirEntry& e : entries) {
-        if (equal_folded(e.host, leaf_host)) {
-            r.host_path = join(dir, e.host);
-            r.result = Resolved::kExisting;
-            return r;
-        }
+    const std::string host = names.host_name(dir, leaf);
+    if (!host.empty()) {
+        r.host_path = join(dir, host);
+        struct stat st{};
+        r.result = ::lstat(r.host_path.c_str(), &st) == 0 ? Resolved::kExisting : Resolved::kMissingLeaf;
+        return r;
     }
     r.host_path = join(dir, new_host_name(leaf));
     r.result = Resolved::kMissingLeaf;

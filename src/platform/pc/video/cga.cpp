@@ -147,6 +147,17 @@ public:
         if (jr()) {
             page_ = mode == 0x09 ? 0xF6 : 0x3F;  // CRT and CPU page: the top of video memory
             for (int i = 0; i < 16; ++i) palette_[i] = static_cast<uint8_t>(i);
+            if (pcjr()) {
+                // The PCjr has no colour select register: its BIOS starts the CGA graphics modes
+                // with the gate array palette showing what a CGA shows after the same mode set
+                // (bright cyan, magenta and white; bright cyan, red and white in mode 5; white
+                // on black in 640 x 200).
+                static constexpr uint8_t kMode4[4] = {0, 11, 13, 15}, kMode5[4] = {0, 11, 12, 15};
+                if (mode == 0x04 || mode == 0x05)
+                    for (int i = 0; i < 4; ++i) palette_[i] = (mode == 0x04 ? kMode4 : kMode5)[i];
+                if (mode == 0x06) palette_[1] = 15;
+                bright_ = true;
+            }
             bus_.write8(kBiosData + 0x8A, page_);
         }
         if (clear) {
@@ -169,6 +180,28 @@ public:
     }
 
     bool int10(Regs& r) override {
+        if (r.ah() == 0x0B && pcjr()) {
+            // The PCjr BIOS keeps the CGA call and carries it out on the gate array palette:
+            // background (colour 0), or the foreground in 640 x 200; intensity and
+            // the choice of green-red-brown or cyan-magenta-white for colours 1-3.
+            const uint8_t mode = bus_.read8(kBiosData + 0x49) & 0x7F;
+            const bool four = mode == 0x04 || mode == 0x05;
+            if (r.bh() == 0) {
+                const uint8_t c = r.bl() & 0x0F;
+                if (four) {
+                    palette_[0] = c;
+                    bright_ = (r.bl() & 0x10) != 0;
+                    for (int i = 1; i < 4; ++i) palette_[i] = static_cast<uint8_t>((palette_[i] & 7) | (bright_ ? 8 : 0));
+                } else if (mode == 0x06) {
+                    palette_[1] = c;
+                }
+            } else if (four) {
+                const uint8_t base = (r.bl() & 1) ? 1 : 0;
+                for (int i = 1; i < 4; ++i) palette_[i] = static_cast<uint8_t>(2 * i + base + (bright_ ? 8 : 0));
+            }
+            changed();
+            return true;
+        }
         if (r.ah() == 0x0B) {
             if (r.bh() == 0) colour_select_ = static_cast<uint8_t>((colour_select_ & 0xE0) | (r.bl() & 0x1F));
             else colour_select_ = static_cast<uint8_t>((colour_select_ & ~0x20) | ((r.bl() & 1) ? 0x20 : 0));
@@ -206,6 +239,7 @@ private:
     bool gate_flip_flop_ = false;
     uint8_t gate_index_ = 0;
     std::array<uint8_t, 16> palette_{};
+    bool bright_ = true;   // PCjr: colours 1-3 of the 4-colour modes in their bright form
 };
 
 void Cga::render(Frame& out) {
@@ -268,7 +302,18 @@ void Cga::render(Frame& out) {
     four[1] = static_cast<uint8_t>((bw ? 3 : pal1 ? 3 : 2) + bright);
     four[2] = static_cast<uint8_t>((bw ? 4 : pal1 ? 5 : 4) + bright);
     four[3] = static_cast<uint8_t>((bw ? 7 : pal1 ? 7 : 6) + bright);
-    const uint8_t fg = colour_select_ & 0x0F;
+    uint8_t two[2] = {0, static_cast<uint8_t>(colour_select_ & 0x0F)};
+    if (pcjr()) {
+        // Every PCjr mode takes its colours from the gate array palette: registers 0-1 in the
+        // two-colour mode, 0-3 in the four-colour ones.
+        for (int i = 0; i < 4; ++i) four[i] = palette_[i];
+        two[0] = palette_[0];
+        two[1] = palette_[1];
+    } else if (jr()) {
+        // The Tandy addresses its palette with the colour a CGA would show.
+        for (uint8_t& c : four) c = palette_[c & 0x0F];
+        for (uint8_t& c : two) c = palette_[c & 0x0F];
+    }
     for (uint32_t y = 0; y < height; ++y) {
         const uint32_t line = base + (y % scan_lines) * 0x2000 + (y / scan_lines) * row_bytes;
         uint8_t* dst = &out.indexed[static_cast<size_t>(y) * width];
@@ -278,7 +323,7 @@ void Cga::render(Frame& out) {
                 dst[x] = palette_[(x & 1) ? (b & 0x0F) : (b >> 4)];
             } else if (hires) {
                 const uint8_t b = byte_at(line + x / 8);
-                dst[x] = ((b >> (7 - (x & 7))) & 1) ? fg : 0;
+                dst[x] = two[(b >> (7 - (x & 7))) & 1];
             } else {
                 const uint8_t b = byte_at(line + x / 4);
                 dst[x] = four[(b >> (6 - 2 * (x & 3))) & 3];

@@ -14,12 +14,16 @@ struct VesaMode {
     uint16_t number;
     uint16_t width, height;
     bool packed256;
+    // What the BIOS keeps in 0040:0049 while the mode is in force: a mode number of the board's
+    // own above the standard ones (6Ah is the number VESA gave 800x600x16 before the extension),
+    // never the low byte of the VESA number, which would read as a CGA or text mode.
+    uint8_t bios_mode;
 };
 
 constexpr VesaMode kModes[] = {
-    {0x100, 640, 400, true},  {0x101, 640, 480, true},  {0x102, 800, 600, false},
-    {0x103, 800, 600, true},  {0x104, 1024, 768, false}, {0x105, 1024, 768, true},
-    {0x106, 1280, 1024, false}, {0x107, 1280, 1024, true},
+    {0x100, 640, 400, true, 0x61},    {0x101, 640, 480, true, 0x62},   {0x102, 800, 600, false, 0x6A},
+    {0x103, 800, 600, true, 0x63},    {0x104, 1024, 768, false, 0x64}, {0x105, 1024, 768, true, 0x65},
+    {0x106, 1280, 1024, false, 0x66}, {0x107, 1280, 1024, true, 0x67},
 };
 
 constexpr uint16_t kOk = 0x004F, kFailed = 0x014F;
@@ -101,7 +105,7 @@ public:
             e.height = m->height;
             e.packed256 = m->packed256;
             e.stride_bytes = static_cast<uint16_t>(m->packed256 ? m->width : m->width / 8);
-            core.set_extended_mode(e, static_cast<uint8_t>(number), keep);
+            core.set_extended_mode(e, m->bios_mode, keep);
             bank_ = 0;
             current_ = number;
             r.ax = kOk;

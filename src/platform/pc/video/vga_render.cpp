@@ -190,10 +190,11 @@ void VgaCore::render(Frame& out) {
                 const uint32_t a = base + xb;
                 uint8_t p0 = plane_byte(a, 0), p1 = plane_byte(a, 1), p2 = plane_byte(a, 2), p3 = plane_byte(a, 3);
                 if (odd_even) {
-                    // Chained planes (64 KB EGA): the pair 0/1 gives bit 0, the pair 2/3 bit 1.
+                    // Chained planes (64 KB EGA): the pair 0/1 delivers colour bit C0 and the
+                    // pair 2/3 bit C2, so the pixel values are 0, 1, 4 and 5.
                     p0 = plane_byte(a >> 1, a & 1);
-                    p1 = plane_byte(a >> 1, 2 | (a & 1));
-                    p2 = p3 = 0;
+                    p2 = plane_byte(a >> 1, 2 | (a & 1));
+                    p1 = p3 = 0;
                 }
                 for (uint32_t bit = 0; bit < 8 && xb * 8 + bit < width; ++bit) {
                     const unsigned s = 7 - bit;

@@ -1,0 +1,250 @@
+// The trash: choose the trash folder of the file's file system, reserve a unique name by
+// creating its .trashinfo record exclusively, then move, link or copy the file into files/.
+#include "platform/pc/trash.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace pc {
+
+namespace {
+
+std::string parent_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string leaf_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The absolute path of `path` with its folders' links resolved but not the last component's
+// (a link that is deleted goes to the trash as a link).
+std::string absolute(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (!::realpath(parent_of(path).c_str(), resolved)) return {};
+    const std::string dir = resolved;
+    return (dir == "/" ? "" : dir) + "/" + leaf_of(path);
+}
+
+bool make_dir(const std::string& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) == 0) return true;
+    struct stat st{};
+    return errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool make_dirs(const std::string& path, mode_t mode) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            if (!make_dir(path.substr(0, i), mode)) return false;
+        }
+    }
+    return true;
+}
+
+// The device of the nearest existing folder at or above `path`.
+bool device_of(std::string path, dev_t& device) {
+    struct stat st{};
+    while (::stat(path.c_str(), &st) != 0) {
+        if (path == "/" || path.empty()) return false;
+        path = parent_of(path);
+    }
+    device = st.st_dev;
+    return true;
+}
+
+// The mount point of the file system holding `dir` (an absolute, resolved folder).
+std::string top_of(std::string dir) {
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0) return {};
+    while (dir != "/") {
+        const std::string up = parent_of(dir);
+        struct stat above{};
+        if (::stat(up.c_str(), &above) != 0 || above.st_dev != st.st_dev) break;
+        dir = up;
+    }
+    return dir;
+}
+
+std::string url_escaped(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            std::strchr("-._~/", c) != nullptr) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        if (!write_all(out, buffer, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok && ::fsync(out) != 0) ok = false;
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok) ::unlink(to.c_str());
+    return ok;
+}
+
+// A trash folder with its files/ and info/ ready.
+struct Place {
+    std::string trash;    // the trash folder
+    std::string top;      // the folder Path= is relative to; empty: Path= is absolute
+};
+
+bool ready(const std::string& trash) {
+    return make_dir(trash + "/files", 0700) && make_dir(trash + "/info", 0700);
+}
+
+bool choose(const std::string& file, Place& place) {
+    const std::string dir = parent_of(file);
+    dev_t file_device{};
+    if (!device_of(dir, file_device)) return false;
+    const std::string home = Trash::home_trash();
+    dev_t home_device{};
+    if (!home.empty() && device_of(home, home_device) && home_device == file_device) {
+        if (make_dirs(home, 0700) && ready(home)) {
+            place.trash = home;
+            place.top.clear();
+            return true;
+        }
+    }
+    const std::string top = top_of(dir);
+    if (top.empty()) return false;
+    const std::string base = top == "/" ? "" : top;
+    const std::string uid = std::to_string(::getuid());
+    // An administrator's shared .Trash: a real folder with the sticky bit, one folder per user.
+    struct stat st{};
+    const std::string shared = base + "/.Trash";
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        const std::string mine = shared + "/" + uid;
+        if (make_dir(mine, 0700) && ready(mine)) {
+            place.trash = mine;
+            place.top = top;
+            return true;
+        }
+    }
+    const std::string own = base + "/.Trash-" + uid;
+    if (make_dir(own, 0700) && ::lstat(own.c_str(), &st) == 0 && st.st_uid == ::getuid() && ready(own)) {
+        place.trash = own;
+        place.top = top;
+        return true;
+    }
+    return false;
+}
+
+std::string deletion_date() {
+    const time_t now = ::time(nullptr);
+    struct tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    ::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace
+
+std::string Trash::home_trash() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') return std::string(data) + "/Trash";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/share/Trash";
+    return {};
+}
+
+bool Trash::put(const std::string& path, Method method, Entry* made) {
+    const std::string file = absolute(path);
+    if (file.empty()) return false;
+    Place place;
+    if (!choose(file, place)) return false;
+    std::string original = file;
+    if (!place.top.empty() && place.top != "/") original = file.substr(place.top.size() + 1);
+    else if (place.top == "/") original = file.substr(1);
+    const std::string record = "[Trash Info]\nPath=" + url_escaped(original) + "\nDeletionDate=" + deletion_date() + "\n";
+
+    const std::string leaf = leaf_of(file);
+    for (unsigned n = 1; n < 100000; ++n) {
+        const std::string name = n == 1 ? leaf : leaf + "." + std::to_string(n);
+        const std::string info = place.trash + "/info/" + name + ".trashinfo";
+        const std::string target = place.trash + "/files/" + name;
+        struct stat st{};
+        if (::lstat(target.c_str(), &st) == 0) continue;
+        const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        const bool written = write_all(fd, record.data(), record.size()) && ::fsync(fd) == 0;
+        if (::close(fd) != 0 || !written) {
+            ::unlink(info.c_str());
+            return false;
+        }
+        bool moved = false;
+        switch (method) {
+            case Method::kMove: moved = ::rename(file.c_str(), target.c_str()) == 0; break;
+            case Method::kLink: moved = ::link(file.c_str(), target.c_str()) == 0 || copy_file(file, target); break;
+            case Method::kCopy: moved = copy_file(file, target); break;
+        }
+        if (!moved) {
+            ::unlink(info.c_str());
+            return false;
+        }
+        if (made) *made = Entry{target, info};
+        return true;
+    }
+    return false;
+}
+
+void Trash::take_back(const Entry& entry) {
+    ::unlink(entry.file.c_str());
+    ::unlink(entry.info.c_str());
+}
+
+}  // namespace pc

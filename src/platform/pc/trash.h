@@ -1,0 +1,38 @@
+// The user's trash, as the freedesktop.org trash specification lays it out, so that any file
+// manager can put back what the viewer deleted or replaced.
+//
+// A file goes to the home trash ($XDG_DATA_HOME/Trash, by default ~/.local/share/Trash) when that
+// lies on the file's file system, else to the file system's own $topdir/.Trash/$UID (when the
+// administrator made .Trash, sticky and no link) or $topdir/.Trash-$UID. Each trashed file gets
+// files/NAME and info/NAME.trashinfo with its original path and the time of deletion; NAME is
+// unique in that trash.
+#pragma once
+#include <string>
+
+namespace pc {
+
+class Trash {
+public:
+    enum class Method {
+        kMove,  // the file itself goes to the trash (a delete)
+        kLink,  // a second name for it in the trash; the file stays (before it is replaced)
+        kCopy,  // a copy of its content (before it is rewritten in place)
+    };
+
+    // What put() made, so that a replace that fails afterwards can take it back.
+    struct Entry {
+        std::string file;
+        std::string info;
+    };
+
+    // False when no trash could take the file: nothing was changed then.
+    bool put(const std::string& path, Method method, Entry* made = nullptr);
+    // Removes an entry put() made (its file and its record).
+    static void take_back(const Entry& entry);
+
+    // Where the home trash is: $XDG_DATA_HOME/Trash or ~/.local/share/Trash, empty when neither
+    // variable gives an absolute path.
+    static std::string home_trash();
+};
+
+}  // namespace pc
