@@ -47,7 +47,8 @@ def start_xvfb():
         number = random.randint(200, 899)
         if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
             continue
-        xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                 "-noreset"],  # no server reset (and refused connections) as each client leaves
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 10
         while time.time() < deadline and xvfb.poll() is None:
@@ -148,6 +149,18 @@ class Run:
             raise AssertionError("tavro did not end")
 
 
+def eventually(check, seconds=10):
+    """Runs `check` until it passes: a loaded machine may draw the window a moment late."""
+    deadline = time.time() + seconds
+    while True:
+        try:
+            return check()
+        except AssertionError:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.2)
+
+
 def rows_match(shown, frame):
     """`shown` is `frame` stretched vertically with nearest-neighbour sampling: every row of it is
     one of the frame's rows next to where that row's centre falls (the rounding of the scaler is
@@ -166,22 +179,29 @@ def rows_match(shown, frame):
 def check_shows_snapshot(run, work):
     run.wait_for_window()
     snapshot = Image.open(run.settled_snapshot()).convert("RGB")
-    time.sleep(0.3)
-    x, y, width, height = run.geometry()
-    # 4:3 at scale 1: the native width is kept and the height follows the aspect.
-    expected_height = (snapshot.width * 3 + 2) // 4 if snapshot.width * 3 >= snapshot.height * 4 else snapshot.height
-    assert (width, height) == (snapshot.width, expected_height), \
-        "window %dx%d for a %dx%d frame" % (width, height, snapshot.width, snapshot.height)
-    root = run.screenshot(os.path.join(work, "root.png"))
-    problem = rows_match(root.crop((x, y, x + width, y + height)), snapshot)
-    assert problem is None, problem
+
+    def shown():
+        x, y, width, height = run.geometry()
+        # 4:3 at scale 1: the native width is kept and the height follows the aspect.
+        expected_height = (snapshot.width * 3 + 2) // 4 if snapshot.width * 3 >= snapshot.height * 4 else snapshot.height
+        assert (width, height) == (snapshot.width, expected_height), \
+            "window %dx%d for a %dx%d frame" % (width, height, snapshot.width, snapshot.height)
+        root = run.screenshot(os.path.join(work, "root.png"))
+        problem = rows_match(root.crop((x, y, x + width, y + height)), snapshot)
+        assert problem is None, problem
+        return width, height
+
+    width, height = eventually(shown)
     return snapshot, width, height
 
 
 def check_refit_on_resize(run, work, snapshot, width, height):
     new_w, new_h = width + 280, height + 160
     run.xdotool("windowsize", "--sync", run.window, str(new_w), str(new_h))
-    time.sleep(0.5)
+    eventually(lambda: check_refitted(run, work, snapshot, width, height, new_w, new_h))
+
+
+def check_refitted(run, work, snapshot, width, height, new_w, new_h):
     x, y, got_w, got_h = run.geometry()
     assert (got_w, got_h) == (new_w, new_h), "resize to %dx%d gave %dx%d" % (new_w, new_h, got_w, got_h)
     root = run.screenshot(os.path.join(work, "resized.png"))
@@ -208,12 +228,15 @@ def check_picture_shown(run, work, path):
     snapshot = Image.open(path).convert("RGB")
     if snapshot.size != (640, 480):
         return  # the viewer chose another mode for it; nothing exact to compare
-    time.sleep(0.3)
-    x, y, width, height = run.geometry()
-    assert (width, height) == (640, 480), "window %dx%d for the 640x480 picture" % (width, height)
-    root = run.screenshot(os.path.join(work, "picture.png"))
-    shown = root.crop((x, y, x + width, y + height))
-    assert shown.tobytes() == snapshot.tobytes(), "the window does not show the saved frame"
+
+    def shown():
+        x, y, width, height = run.geometry()
+        assert (width, height) == (640, 480), "window %dx%d for the 640x480 picture" % (width, height)
+        root = run.screenshot(os.path.join(work, "picture.png"))
+        shown = root.crop((x, y, x + width, y + height))
+        assert shown.tobytes() == snapshot.tobytes(), "the window does not show the saved frame"
+
+    eventually(shown)
 
 
 def close_window(env, window):
