@@ -523,7 +523,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const pc::ProgramTerminated& end) {
         // Every end of the viewing loop goes through DOS 4Ch. Memory is compared only where the
         // program gave up its pictures itself (exit codes 0 and 1); 255 is a fatal allocation.
-        if (measured && near_before != 0 && end.exit_code != 255) {
+        // A message that ends the run while a picture is shown ("Invalid Video mode" when the
+        // picture's mode cannot be set) leaves the picture to DOS, which frees everything at exit.
+        const bool holds_picture = p.view.current_picture != 0;
+        if (measured && near_before != 0 && end.exit_code != 255 && !holds_picture) {
             ++stats.memory_checks;
             if (tavro::largest_far_free(p) != far_before) fail("far memory is not all given back");
             // The line table of the mode in force stays the program's until it ends.
