@@ -10,7 +10,7 @@
 #include <string>
 
 #include "control/startup.h"
-#include "platform/host/frontend_web.h"
+#include "platform/host/web/frontend_web.h"
 #include "platform/host/options.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/keyboard.h"

@@ -9,7 +9,7 @@
 //
 // Keys come from the page as KeyboardEvent.code values turned into USB usage numbers, the same
 // numbers as SDL scancodes, and go through the window's key translation.
-#include "platform/host/frontend_web.h"
+#include "platform/host/web/frontend_web.h"
 
 #include <emscripten.h>
 
