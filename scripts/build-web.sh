@@ -9,18 +9,15 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/${TAVRO_WEB_BUILD_DIR:-build-web}
 
-if ! command -v emcmake >/dev/null 2>&1; then
-  echo "build-web: installing emscripten (Debian package)" >&2
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq emscripten
-fi
-# Emscripten keeps its system libraries in a cache; Debian's lives in /usr/share and is only
-# writable by root, so a user's build gets one of its own.
+scripts/deps.sh web
+# Emscripten keeps its system libraries in a cache it must be able to write (it locks it);
+# Debian's, in /usr/share, is only writable by root, so a user's build starts from a copy of it.
 if [ ! -w /usr/share/emscripten/cache ] && [ -z "${EM_CACHE:-}" ]; then
   export EM_CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/tavro-emscripten
-  mkdir -p "$EM_CACHE"
+  if [ ! -d "$EM_CACHE/sysroot" ]; then
+    mkdir -p "$EM_CACHE"
+    cp -a /usr/share/emscripten/cache/. "$EM_CACHE"/
+  fi
 fi
 
 # Emscripten's JavaScript tools use Debian's node modules (acorn); a nodejs from elsewhere does
