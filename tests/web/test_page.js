@@ -26,7 +26,7 @@ const DEMO = path.join(SOURCE, "demo");
 const BROWSER_KEYS = {
   right: ["ArrowRight"], left: ["ArrowLeft"], up: ["ArrowUp"], down: ["ArrowDown"], enter: ["Enter"],
   esc: ["Escape"], tab: ["Tab"], space: ["Space"], home: ["Home"], end: ["End"], pgup: ["PageUp"],
-  pgdn: ["PageDown"], w: ["KeyW"], "+": ["Shift", "Equal"], "-": ["Minus"], "9": ["Digit9"], del: ["Delete"],
+  pgdn: ["PageDown"], w: ["KeyW"], "alt-d": ["Alt", "KeyD"], "+": ["Shift", "Equal"], "-": ["Minus"], "9": ["Digit9"], del: ["Delete"],
 };
 
 // --- the native side -----------------------------------------------------------------------
@@ -78,6 +78,21 @@ async function openPage(browser, machine) {
 async function giveFiles(page, files) {
   const input = await page.$("#files");
   await input.uploadFile(...files.map((f) => path.join(DEMO, f)));
+}
+
+// Drops files on the screen as a file manager would.
+async function dropFiles(page, files) {
+  const payload = files.map((f) => ({name: f, bytes: fs.readFileSync(path.join(DEMO, f)).toString("base64")}));
+  await page.evaluate((payload) => {
+    const transfer = new DataTransfer();
+    for (const {name, bytes} of payload)
+      transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], name));
+    document.getElementById("screen").dispatchEvent(new DragEvent("drop", {dataTransfer: transfer, bubbles: true, cancelable: true}));
+  }, payload);
+}
+
+async function folderList(page) {
+  return page.evaluate(() => [...document.querySelectorAll("#list li")].map((li) => li.textContent));
 }
 
 // Waits until the viewer waits for a key with its newest frame shown.
@@ -173,6 +188,43 @@ test("several files start the picker; ENTER opens the picture under the bar", as
   sameScreen(await browserScreen(page), picker, "the picker");
   await press(page, "enter");
   sameScreen(await browserScreen(page), opened, "the picture from the picker");
+  await page.close();
+});
+
+test("a chosen folder becomes the viewer's folder: the picker lists its pictures", async (browser) => {
+  const files = fs.readdirSync(DEMO);
+  const picker = nativeRun({machine: "vga", files, keys: ""})[0];
+  const page = await openPage(browser, "vga");
+  await (await page.$("#folder")).uploadFile(DEMO);
+  await settled(page);
+  sameScreen(await browserScreen(page), picker, "the picker of the demo folder");
+  assert.deepStrictEqual((await folderList(page)).sort(), files.sort(), "the folder list");
+  await page.close();
+});
+
+test("dropped files start the picker; Alt-D deletes the picture's file from the folder", async (browser) => {
+  const files = ["sunset.gif", "wheel.gif", "plasma.pic"];
+  const picker = nativeRun({machine: "ega", files, keys: ""})[0];
+  // Which file the native viewer deletes for the same keys.
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "tavro-web-native-"));
+  let left;
+  try {
+    for (const f of files) fs.copyFileSync(path.join(DEMO, f), path.join(work, f));
+    childProcess.spawnSync(BINARY, ["--display=none", "--no-trash", "--machine=ega", "--keys=enter alt-d esc esc"],
+                           {cwd: work, timeout: 120000});
+    left = fs.readdirSync(work).sort();
+  } finally {
+    fs.rmSync(work, {recursive: true, force: true});
+  }
+  assert.strictEqual(left.length, files.length - 1, "the native viewer deleted nothing");
+  const page = await openPage(browser, "ega");
+  await dropFiles(page, files);
+  await settled(page);
+  sameScreen(await browserScreen(page), picker, "the picker of the dropped files");
+  await press(page, "enter");
+  await press(page, "alt-d");
+  await page.waitForFunction((n) => document.querySelectorAll("#list li").length === n, {timeout: 10000}, left.length);
+  assert.deepStrictEqual((await folderList(page)).sort(), left, "the folder after Alt-D");
   await page.close();
 });
 
