@@ -228,6 +228,28 @@ test("dropped files start the picker; Alt-D deletes the picture's file from the 
   await page.close();
 });
 
+test("/w:100 waits a second by the browser's clock between pictures, with no key pressed", async (browser) => {
+  const files = ["sunset.gif", "wheel.gif"];
+  const shots = nativeRun({machine: "vga", files, words: ["/w:100", "*.gif"], keys: ""}).filter((s) => !s.text);
+  assert.ok(shots.length >= 2, "the native slide show showed " + shots.length + " pictures");
+  const page = await openPage(browser, "vga");
+  await page.type("#words", "/w:100 *.gif");
+  await giveFiles(page, files);
+  // When each of the first two pictures is first seen.
+  const seen = [];
+  const deadline = Date.now() + 30000;
+  while (seen.length < 2 && Date.now() < deadline) {
+    const now = await page.evaluate(() => performance.now());
+    const screen = await browserScreen(page);
+    const want = shots[seen.length];
+    if (screen.width === want.width && screen.height === want.height && screen.rgb.equals(want.rgb)) seen.push(now);
+    else await new Promise((r) => setTimeout(r, 20));
+  }
+  assert.strictEqual(seen.length, 2, "the slide show did not show both pictures as the native one");
+  assert.ok(seen[1] - seen[0] >= 950, "the second picture came " + Math.round(seen[1] - seen[0]) + " ms after the first");
+  await page.close();
+});
+
 test("another machine from the menu shows the same picture on it", async (browser) => {
   const want = nativeFinalScreen({machine: "cga", files: ["sunset.gif"], words: ["sunset.gif"], keys: ""});
   const page = await openPage(browser, "vesa");

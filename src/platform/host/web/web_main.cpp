@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -19,8 +20,9 @@
 
 namespace {
 
-// Waits for the page's next start request: "machine\npicture" (picture may be empty), in
-// memory the caller frees.
+// Waits for the page's next start request: "machine\nwords\npicture", where words are command
+// words as typed before the pictures (options such as /w:100 /l, wildcards) and picture the
+// name of the picture to open; either may be empty. In memory the caller frees.
 EM_ASYNC_JS(char*, web_next_start, (), {
     const request = await Module.page.nextStart();
     const size = lengthBytesUTF8(request) + 1;
@@ -30,8 +32,31 @@ EM_ASYNC_JS(char*, web_next_start, (), {
 });
 
 EM_JS(void, web_ended, (int code, int restarted), { Module.page.ended(code, !!restarted); });
+EM_JS(void, web_refused, (const char* reason), { Module.page.refused(UTF8ToString(reason)); });
 
-int run_once(const std::string& machine_name, const std::string& picture, bool& restarted) {
+// The DOS command tail for the page's words and picture; false when it is longer than DOS takes.
+bool make_tail(const std::string& words, const std::string& picture, std::string& tail) {
+    tail.clear();
+    size_t count = 0;
+    size_t at = 0;
+    while (at < words.size()) {
+        const size_t start = words.find_first_not_of(" \t", at);
+        if (start == std::string::npos) break;
+        const size_t end = std::min(words.find_first_of(" \t", start), words.size());
+        if (!tail.empty()) tail += ' ';
+        tail += host::dos_word(words.substr(start, end - start));
+        ++count;
+        at = end;
+    }
+    if (!picture.empty()) {
+        if (!tail.empty()) tail += ' ';
+        tail += host::dos_word(picture);
+        ++count;
+    }
+    return tail.size() <= host::kMaxTail && count <= host::kMaxTailWords;
+}
+
+int run_once(const std::string& machine_name, const std::string& tail, bool& restarted) {
     pc::MachineConfig config;
     config.profile = pc::video::find_profile(machine_name) ? machine_name : "vesa";
     config.virtual_clock = false;  // the browser's clock: /w and /l waits last as long as asked
@@ -40,9 +65,6 @@ int run_once(const std::string& machine_name, const std::string& picture, bool& 
     machine.set_host(frontend.get());
     // The in-memory folder holds copies of the user's files: nothing there needs a trash.
     machine.dos().set_trash(false);
-    std::string tail;
-    if (!picture.empty()) tail = host::dos_word(picture);
-    if (tail.size() > host::kMaxTail) tail.clear();  // a name that long: start with the picker
     const uint16_t psp = machine.dos().load_program(tail, tavro::ImageLayout::kImageParagraphs);
     int code = 0;
     restarted = false;
@@ -68,11 +90,20 @@ int main() {
         char* request = web_next_start();
         const std::string text = request ? request : "";
         std::free(request);
-        const size_t newline = text.find('\n');
-        const std::string machine = text.substr(0, newline);
-        const std::string picture = newline == std::string::npos ? "" : text.substr(newline + 1);
+        std::string parts[3];
+        size_t at = 0;
+        for (int i = 0; i < 3 && at <= text.size(); ++i) {
+            const size_t newline = i < 2 ? text.find('\n', at) : std::string::npos;
+            parts[i] = text.substr(at, newline == std::string::npos ? std::string::npos : newline - at);
+            at = newline == std::string::npos ? text.size() + 1 : newline + 1;
+        }
+        std::string tail;
+        if (!make_tail(parts[1], parts[2], tail)) {
+            web_refused("the words and the picture's name are longer than DOS takes (126 characters, 30 words)");
+            continue;
+        }
         bool restarted = false;
-        const int code = run_once(machine, picture, restarted);
+        const int code = run_once(parts[0], tail, restarted);
         web_ended(code, restarted ? 1 : 0);
     }
 }
