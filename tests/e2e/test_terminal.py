@@ -2,7 +2,8 @@
 """The terminal frontend in a tmux pane: the picker's columns read as text, arrow keys move the
 highlight, RETURN shows a picture in half blocks of its colours, ESC goes back and ESC ends the
 program with exit code 0; the terminal is given back as it was (same `stty -g`, the normal
-screen with what the program printed), also when the run ends by Ctrl+C or SIGTERM.
+screen with what the program printed), also when the run ends by Ctrl+C or SIGTERM, which end
+it within about a second even in a slide show's timed wait.
 
 tmux types the keys (send-keys) and reads the screen (capture-pane, -e for the colours). Needs
 tmux and Pillow; prints a SKIP line and passes when one is missing. A stage that needs a part of
@@ -100,15 +101,15 @@ def screen_cells(capture):
 
 
 class Pane:
-    def __init__(self, folder, tag, colorterm=""):
+    def __init__(self, folder, tag, colorterm="", args=""):
         self.folder = folder
         self.socket = "tavro-e2e-%d-%s" % (os.getpid(), tag)
         self.before = os.path.join(folder, tag + ".before")
         self.after = os.path.join(folder, tag + ".after")
         self.rc = os.path.join(folder, tag + ".rc")
         env_part = "env -u DISPLAY -u WAYLAND_DISPLAY TERM=tmux-256color COLORTERM=%s" % colorterm
-        script = ("stty -g > %s; %s %s; echo $? > %s.tmp; mv %s.tmp %s; stty -g > %s; exec sleep 600" %
-                  (self.before, env_part, BINARY, self.rc, self.rc, self.rc, self.after))
+        script = ("stty -g > %s; %s %s %s; echo $? > %s.tmp; mv %s.tmp %s; stty -g > %s; exec sleep 600" %
+                  (self.before, env_part, BINARY, args, self.rc, self.rc, self.rc, self.after))
         self.tmux("new-session", "-d", "-x", "100", "-y", "30", "-c", folder, script)
 
     def tmux(self, *args):
@@ -288,7 +289,7 @@ def signal_stage(folder):
         pane.terminal_given_back("after Ctrl+C")
     finally:
         pane.close()
-    # SIGTERM: the terminal first, then the default action.
+    # SIGTERM asks the same way: the picker ends through its own exit.
     pane = Pane(folder, "term")
     try:
         pane.wait(lambda: len(picker_rows(pane)) == len(NAMES))
@@ -297,10 +298,31 @@ def signal_stage(folder):
         if pid:
             os.kill(pid, 15)
             code = pane.exit_code()
-            check("SIGTERM ends the program", code == "143", code)
+            check("SIGTERM ends the program through its own exit", code == "0", code)
             pane.terminal_given_back("after SIGTERM")
     finally:
         pane.close()
+    # A slide show in a 30-second timed wait: SIGTERM and Ctrl+C end it within about a second.
+    for how in ("SIGTERM", "Ctrl+C"):
+        pane = Pane(folder, "slides" + how[-1], args="/l /w:3000 aqua.gif berry.gif")
+        try:
+            pid = pane.wait(pane.program_pid)
+            time.sleep(1.5)  # into the wait
+            check("the slide show runs (%s)" % how, pid and not os.path.exists(pane.rc), pid)
+            if not pid:
+                continue
+            start = time.time()
+            if how == "SIGTERM":
+                os.kill(pid, 15)
+            else:
+                pane.keys("C-c")
+            code = pane.exit_code(5)
+            took = time.time() - start
+            check("%s ends a slide show's timed wait within a second or so" % how, code is not None and took < 3.0,
+                  (code, round(took, 2)))
+            pane.terminal_given_back("after %s in a slide show" % how)
+        finally:
+            pane.close()
 
 
 def main():

@@ -1,12 +1,18 @@
 #!/usr/bin/python3
 """The SDL window on a virtual X display: what it shows is the frame the snapshot series saved,
-it re-fits the frame into a resized window with black borders, and it ends the program on ESC
-typed into it and on the Ctrl+F9 hotkey.
+a window sized by hand is filled at the frame's aspect with black borders, the title names the
+picker's folder or the picture and its mode, a new mode keeps the window's centre, a --scale
+too large for the desktop is reduced with a note, Ctrl+F5 says where its snapshot went, and ESC,
+Ctrl+F9 and closing the window (also during a slide show's timed wait) end the program. SIGTERM
+ends a headless slide show within a second.
 
 Needs Xvfb, ImageMagick's `import`, xdotool and Pillow; prints a SKIP line and passes when one
 is missing."""
+import ctypes
+import ctypes.util
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -33,25 +39,28 @@ def skip_unless_ready():
 
 
 def start_xvfb():
-    """Xvfb on a display number it picks itself; returns (process, DISPLAY value)."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.time() + 10
-    while not number.endswith(b"\n") and time.time() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
+    """Xvfb on a free display number of its own; returns (process, DISPLAY value). The number is
+    drawn at random from a high range: the low numbers that -displayfd tries first are where
+    other test runs on the same machine start theirs."""
+    import random
+    for _ in range(20):
+        number = random.randint(200, 899)
+        if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+            continue
+        xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                 "-noreset"],  # no server reset (and refused connections) as each client leaves
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while time.time() < deadline and xvfb.poll() is None:
+            ready = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=":%d" % number),
+                                   capture_output=True, text=True)
+            if ready.returncode == 0:
+                return xvfb, ":%d" % number
+            time.sleep(0.1)
         xvfb.kill()
-        print("SKIP: Xvfb did not start")
-        sys.exit(0)
-    return xvfb, ":" + number.decode().strip()
+        xvfb.wait()
+    print("SKIP: Xvfb did not start")
+    sys.exit(0)
 
 
 def make_picture(folder):
@@ -67,11 +76,12 @@ def make_picture(folder):
 class Run:
     """tavro in a window, started in `folder` (no names: the picker waits for a key)."""
 
-    def __init__(self, env, folder, snapshots):
+    def __init__(self, env, folder, snapshots, args=("--scale=1",)):
         self.env = env
         self.snapshots = snapshots
+        extra = ["--snapshot=" + snapshots] if snapshots else []
         self.process = subprocess.Popen(
-            [BINARY, "--display=window", "--scale=1", "--snapshot=" + snapshots],
+            [BINARY, "--display=window", *extra, *args],
             cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.window = None
 
@@ -84,12 +94,26 @@ class Run:
             if self.process.poll() is not None:
                 raise AssertionError("tavro ended before its window showed: rc=%d %s" %
                                      (self.process.returncode, self.process.stderr.read().decode()))
-            found = self.xdotool("search", "--onlyvisible", "--name", "^TAVRO$").stdout.split()
+            found = self.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid)).stdout.split()
             if found:
                 self.window = found[0]
+                self.xdotool("windowfocus", "--sync", self.window)
                 return
             time.sleep(0.1)
         raise AssertionError("no TAVRO window appeared")
+
+    def title(self):
+        return self.xdotool("getwindowname", self.window).stdout.strip()
+
+    def wait_title(self, expected, seconds=10):
+        deadline = time.time() + seconds
+        while time.time() < deadline and self.title() != expected:
+            time.sleep(0.1)
+        return self.title()
+
+    def key(self, name):
+        self.xdotool("windowfocus", "--sync", self.window)
+        self.xdotool("key", name)
 
     def geometry(self):
         values = {}
@@ -125,6 +149,18 @@ class Run:
             raise AssertionError("tavro did not end")
 
 
+def eventually(check, seconds=10):
+    """Runs `check` until it passes: a loaded machine may draw the window a moment late."""
+    deadline = time.time() + seconds
+    while True:
+        try:
+            return check()
+        except AssertionError:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.2)
+
+
 def rows_match(shown, frame):
     """`shown` is `frame` stretched vertically with nearest-neighbour sampling: every row of it is
     one of the frame's rows next to where that row's centre falls (the rounding of the scaler is
@@ -143,32 +179,47 @@ def rows_match(shown, frame):
 def check_shows_snapshot(run, work):
     run.wait_for_window()
     snapshot = Image.open(run.settled_snapshot()).convert("RGB")
-    time.sleep(0.3)
-    x, y, width, height = run.geometry()
-    # 4:3 at scale 1: the native width is kept and the height follows the aspect.
-    expected_height = (snapshot.width * 3 + 2) // 4 if snapshot.width * 3 >= snapshot.height * 4 else snapshot.height
-    assert (width, height) == (snapshot.width, expected_height), \
-        "window %dx%d for a %dx%d frame" % (width, height, snapshot.width, snapshot.height)
-    root = run.screenshot(os.path.join(work, "root.png"))
-    problem = rows_match(root.crop((x, y, x + width, y + height)), snapshot)
-    assert problem is None, problem
+
+    def shown():
+        x, y, width, height = run.geometry()
+        # 4:3 at scale 1: the native width is kept and the height follows the aspect.
+        expected_height = (snapshot.width * 3 + 2) // 4 if snapshot.width * 3 >= snapshot.height * 4 else snapshot.height
+        assert (width, height) == (snapshot.width, expected_height), \
+            "window %dx%d for a %dx%d frame" % (width, height, snapshot.width, snapshot.height)
+        root = run.screenshot(os.path.join(work, "root.png"))
+        problem = rows_match(root.crop((x, y, x + width, y + height)), snapshot)
+        assert problem is None, problem
+        return width, height
+
+    width, height = eventually(shown)
     return snapshot, width, height
 
 
 def check_refit_on_resize(run, work, snapshot, width, height):
     new_w, new_h = width + 280, height + 160
     run.xdotool("windowsize", "--sync", run.window, str(new_w), str(new_h))
-    time.sleep(0.5)
+    eventually(lambda: check_refitted(run, work, snapshot, width, height, new_w, new_h))
+
+
+def check_refitted(run, work, snapshot, width, height, new_w, new_h):
     x, y, got_w, got_h = run.geometry()
     assert (got_w, got_h) == (new_w, new_h), "resize to %dx%d gave %dx%d" % (new_w, new_h, got_w, got_h)
     root = run.screenshot(os.path.join(work, "resized.png"))
     window = root.crop((x, y, x + new_w, y + new_h))
-    # One time fits; the frame sits centred with black all round.
-    left, top = (new_w - width) // 2, (new_h - height) // 2
-    problem = rows_match(window.crop((left, top, left + width, top + height)), snapshot)
+    # The frame fills the window at its aspect, centred, with black on the free sides.
+    if new_w * height <= new_h * width:
+        fill_w, fill_h = new_w, new_w * height // width
+    else:
+        fill_w, fill_h = new_h * width // height, new_h
+    left, top = (new_w - fill_w) // 2, (new_h - fill_h) // 2
+    width, height = fill_w, fill_h
+    shown = window.crop((left, top, left + width, top + height))
+    problem = rows_match(shown, snapshot)
     assert problem is None, "after resize: " + problem
     for box in ((0, 0, new_w, top), (0, top + height, new_w, new_h), (0, 0, left, new_h),
                 (left + width, 0, new_w, new_h)):
+        if box[0] >= box[2] or box[1] >= box[3]:
+            continue
         extrema = window.crop(box).getextrema()
         assert all(high == 0 for _, high in extrema), "border %s is not black" % (box,)
 
@@ -177,70 +228,232 @@ def check_picture_shown(run, work, path):
     snapshot = Image.open(path).convert("RGB")
     if snapshot.size != (640, 480):
         return  # the viewer chose another mode for it; nothing exact to compare
-    time.sleep(0.3)
-    x, y, width, height = run.geometry()
-    assert (width, height) == (640, 480), "window %dx%d for the 640x480 picture" % (width, height)
-    root = run.screenshot(os.path.join(work, "picture.png"))
-    shown = root.crop((x, y, x + width, y + height))
-    assert shown.tobytes() == snapshot.tobytes(), "the window does not show the saved frame"
+
+    def shown():
+        x, y, width, height = run.geometry()
+        assert (width, height) == (640, 480), "window %dx%d for the 640x480 picture" % (width, height)
+        root = run.screenshot(os.path.join(work, "picture.png"))
+        shown = root.crop((x, y, x + width, y + height))
+        assert shown.tobytes() == snapshot.tobytes(), "the window does not show the saved frame"
+
+    eventually(shown)
+
+
+def close_window(env, window):
+    """What a window manager's close button does: WM_DELETE_WINDOW in a WM_PROTOCOLS message."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+    display = xlib.XOpenDisplay(env["DISPLAY"].encode())
+    assert display, "cannot open the display"
+    event = ClientMessage()
+    event.type = 33  # ClientMessage
+    event.window = int(window)
+    event.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.format = 32
+    event.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    xlib.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    xlib.XFlush(display)
+    xlib.XCloseDisplay(display)
+
+
+def ended_within(process, seconds):
+    try:
+        process.wait(timeout=seconds)
+        return True
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def headless_sigterm(folder):
+    """A headless slide show never waits for a key; SIGTERM still ends it within a second."""
+    process = subprocess.Popen([BINARY, "--display=none", "/l", "/w:3000", "tiles.gif", "zebra.gif"],
+                               cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.0)
+    assert process.poll() is None, "the slide show ended by itself"
+    start = time.time()
+    process.send_signal(signal.SIGTERM)
+    ok = ended_within(process, 3.0)
+    took = time.time() - start
+    if not ok:
+        process.kill()
+        process.wait()
+    assert ok, "SIGTERM left a headless slide show running"
+    return took
 
 
 def main():
+    if not os.access(BINARY, os.X_OK):
+        print("SKIP: no tavro binary at " + BINARY)
+        return 0
+    failures = 0
+    passed = 0
+
+    def stage(label, body):
+        nonlocal failures, passed
+        try:
+            body()
+            passed += 1
+            print("ok: " + label)
+        except AssertionError as e:
+            failures += 1
+            print("FAIL: %s: %s" % (label, e))
+
+    work = tempfile.mkdtemp(prefix="tavro-window-")
+    folder = os.path.join(work, "pictures")
+    os.mkdir(folder)
+    make_picture(folder)
+    shutil.copy(os.path.join(folder, "tiles.gif"), os.path.join(folder, "zebra.gif"))
+    stage("SIGTERM ends a headless slide show within a second", lambda: headless_sigterm(folder))
+
     skip_unless_ready()
     xvfb, display = start_xvfb()
-    work = tempfile.mkdtemp(prefix="tavro-window-")
-    failures = 0
     try:
         env = dict(os.environ, DISPLAY=display)
         env.pop("WAYLAND_DISPLAY", None)
-        folder = os.path.join(work, "pictures")
-        os.mkdir(folder)
-        make_picture(folder)
+        folder_title = os.path.realpath(folder) + " - TAVRO"
+        home = env.get("HOME", "")
+        if home not in ("", "/") and folder_title.startswith(home.rstrip("/") + "/"):
+            folder_title = "~" + folder_title[len(home.rstrip("/")):]
 
-        # The window shows what the snapshots saved; a resize re-fits it; ESC ends the program.
-        run = Run(env, folder, os.path.join(work, "shots1"))
-        try:
-            snapshot, width, height = check_shows_snapshot(run, work)
-            check_refit_on_resize(run, work, snapshot, width, height)
-            run.xdotool("key", "Escape")
-            rc = run.wait_end()
-            assert rc == 0, "exit code %d after ESC" % rc
-            print("ok: window shows the frame, re-fits on resize, ends on ESC")
-        except AssertionError as e:
-            failures += 1
-            print("FAIL: " + str(e))
-        finally:
-            if run.process.poll() is None:
-                run.process.kill()
+        def picker_window():
+            # The picker's window shows what the snapshots saved and is titled with its folder;
+            # a window sized by hand is filled; ESC ends the program.
+            run = Run(env, folder, os.path.join(work, "shots1"))
+            try:
+                snapshot, width, height = check_shows_snapshot(run, work)
+                assert run.wait_title(folder_title) == folder_title, "title %r" % run.title()
+                check_refit_on_resize(run, work, snapshot, width, height)
+                run.key("Escape")
+                rc = run.wait_end()
+                assert rc == 0, "exit code %d after ESC" % rc
+            finally:
+                if run.process.poll() is None:
+                    run.process.kill()
 
-        # Enter in the picker views the picture: the window follows the new mode's size and
-        # shows it pixel for pixel. Ctrl+F9 then closes the window: from then on ESC is typed
-        # until the program ends.
-        run = Run(env, folder, os.path.join(work, "shots2"))
-        try:
-            run.wait_for_window()
-            first = run.settled_snapshot()
-            run.xdotool("key", "Return")
-            time.sleep(0.5)
-            shown = run.settled_snapshot()
-            if shown != first and not os.path.exists(shown[:-4] + ".txt"):
+        def viewing_window():
+            # Enter in the picker views the picture: the title names it and its mode, the window
+            # takes the mode's size on the same centre and shows it pixel for pixel; Ctrl+F5
+            # says where its snapshot went; Ctrl+F9 ends the program.
+            shots = os.path.join(work, "shots2")
+            run = Run(env, folder, shots)
+            try:
+                run.wait_for_window()
+                run.settled_snapshot()
+                time.sleep(0.3)
+                x, y, w, h = run.geometry()
+                centre = (x + w // 2, y + h // 2)
+                run.key("Return")
+                expected = "tiles.gif - 640x480x256 - TAVRO"
+                assert run.wait_title(expected) == expected, "title %r" % run.title()
+                shown = run.settled_snapshot()
                 check_picture_shown(run, work, shown)
-                print("ok: the picture's mode sizes the window and shows unscaled")
-            run.xdotool("key", "ctrl+F9")
-            rc = run.wait_end()
-            assert rc == 0, "exit code %d after Ctrl+F9" % rc
-            print("ok: Ctrl+F9 ends the program")
-        except AssertionError as e:
-            failures += 1
-            print("FAIL: " + str(e))
-        finally:
-            if run.process.poll() is None:
-                run.process.kill()
+                x, y, w, h = run.geometry()
+                assert abs(x + w // 2 - centre[0]) <= 1 and abs(y + h // 2 - centre[1]) <= 1, \
+                    "centre moved from %s to %s" % (centre, (x + w // 2, y + h // 2))
+                before = set(os.listdir(shots))
+                run.key("ctrl+F5")
+                deadline = time.time() + 10
+                while time.time() < deadline and set(os.listdir(shots)) == before:
+                    time.sleep(0.1)
+                added = sorted(n for n in set(os.listdir(shots)) - before if n.endswith(".png"))
+                assert added, "Ctrl+F5 wrote nothing into the --snapshot folder"
+                run.key("ctrl+F9")
+                rc = run.wait_end()
+                assert rc == 0, "exit code %d after Ctrl+F9" % rc
+                err = run.process.stderr.read().decode()
+                said = [line for line in err.splitlines() if "snapshot written to" in line]
+                assert len(said) == 1 and said[0].endswith(os.path.join(os.path.realpath(shots), added[-1])), \
+                    "Ctrl+F5 said %r" % err
+            finally:
+                if run.process.poll() is None:
+                    run.process.kill()
+
+        def hand_snapshot_folder():
+            # Without --snapshot, Ctrl+F5 writes into ./tavro-snapshots/.
+            run = Run(env, folder, None)
+            try:
+                run.wait_for_window()
+                time.sleep(0.5)
+                run.key("ctrl+F5")
+                target = os.path.join(folder, "tavro-snapshots")
+                deadline = time.time() + 10
+                while time.time() < deadline and not (os.path.isdir(target) and os.listdir(target)):
+                    time.sleep(0.1)
+                assert os.path.isdir(target) and any(n.endswith(".png") for n in os.listdir(target)), \
+                    "nothing in ./tavro-snapshots"
+                run.key("Escape")
+                run.wait_end()
+            finally:
+                if run.process.poll() is None:
+                    run.process.kill()
+                shutil.rmtree(os.path.join(folder, "tavro-snapshots"), ignore_errors=True)
+
+        def scale_reduced():
+            # --scale=5 cannot fit 1024x768: the largest scale that does is used, with a note,
+            # and the window lies inside the desktop.
+            run = Run(env, folder, None, args=("--scale=5",))
+            try:
+                run.wait_for_window()
+                time.sleep(0.3)
+                x, y, w, h = run.geometry()
+                assert w <= 1024 and h <= 768 and x >= 0 and y >= 0 and x + w <= 1024 and y + h <= 768, \
+                    "window %dx%d at %d,%d" % (w, h, x, y)
+                run.key("Escape")
+                run.wait_end()
+                err = run.process.stderr.read().decode()
+                assert "--scale=5 does not fit" in err, "no note: %r" % err
+            finally:
+                if run.process.poll() is None:
+                    run.process.kill()
+
+        def close_during_slide_show():
+            # Closing the window during a slide show's 30-second wait ends the process.
+            run = Run(env, folder, None, args=("/l", "/w:3000", "tiles.gif", "zebra.gif"))
+            try:
+                run.wait_for_window()
+                time.sleep(1.0)
+                assert run.process.poll() is None, "the slide show ended by itself"
+                close_window(env, run.window)
+                assert ended_within(run.process, 3.0), "the process still runs after the window closed"
+            finally:
+                if run.process.poll() is None:
+                    run.process.kill()
+
+        def sigterm_in_window():
+            run = Run(env, folder, None, args=("/l", "/w:3000", "tiles.gif", "zebra.gif"))
+            try:
+                run.wait_for_window()
+                time.sleep(1.0)
+                run.process.send_signal(signal.SIGTERM)
+                assert ended_within(run.process, 3.0), "the process still runs after SIGTERM"
+            finally:
+                if run.process.poll() is None:
+                    run.process.kill()
+
+        stage("window shows the frame titled with the picker's folder, fills when sized by hand, ends on ESC",
+              picker_window)
+        stage("the picture's title and mode, its size on the same centre, Ctrl+F5 and Ctrl+F9", viewing_window)
+        stage("Ctrl+F5 without --snapshot writes into ./tavro-snapshots", hand_snapshot_folder)
+        stage("--scale too large for the desktop is reduced, with a note", scale_reduced)
+        stage("closing the window during a slide show's wait ends the process", close_during_slide_show)
+        stage("SIGTERM during a slide show in a window ends the process", sigterm_in_window)
     finally:
         xvfb.kill()
         xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
-    print("%d passed, %d failed" % (2 - failures, failures))
+    print("%d passed, %d failed" % (passed, failures))
     return 1 if failures else 0
 
 

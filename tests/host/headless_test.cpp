@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/host/frontend.h"
 #include "platform/pc/video/video_system.h"
@@ -11,11 +16,23 @@
 namespace host {
 namespace {
 
+// The test program's scratch folders, removed when it ends.
+struct ScratchFolders {
+    std::vector<std::string> paths;
+    ~ScratchFolders() {
+        std::error_code ignored;
+        for (const std::string& path : paths) std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::string temp_dir() {
+    static ScratchFolders folders;
     char tmpl[] = "/tmp/tavro-headless-XXXXXX";
     const char* d = mkdtemp(tmpl);
     EXPECT_NE(d, nullptr);
-    return d ? d : "/tmp";
+    if (d == nullptr) return "/tmp/tavro-headless-unmade";
+    folders.paths.push_back(d);
+    return d;
 }
 
 bool exists(const std::string& path) {

@@ -1,24 +1,41 @@
-#include "platform/host/snapshot.h"
-
 #include <gtest/gtest.h>
+
 #include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/host/snapshot.h"
 
 namespace host {
 namespace {
 
 using pc::video::Frame;
 
+// The test program's scratch folders, removed when it ends.
+struct ScratchFolders {
+    std::vector<std::string> paths;
+    ~ScratchFolders() {
+        std::error_code ignored;
+        for (const std::string& path : paths) std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::string temp_dir() {
+    static ScratchFolders folders;
     char tmpl[] = "/tmp/tavro-snapshot-XXXXXX";
     const char* d = mkdtemp(tmpl);
     EXPECT_NE(d, nullptr);
-    return d ? d : "/tmp";
+    if (d == nullptr) return "/tmp/tavro-snapshot-unmade";
+    folders.paths.push_back(d);
+    return d;
 }
 
 struct Decoded {

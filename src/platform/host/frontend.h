@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/close_request.h"
 #include "platform/pc/machine.h"
 
 namespace host {
@@ -11,6 +12,8 @@ class Frontend : public pc::Host {
 public:
     // The program has ended: last frame out, window closed.
     virtual void finish() {}
+    // A SIGTERM (or the frontend's own close) asked the run to end.
+    bool closing() const override { return close_requested(); }
 };
 
 struct WindowOptions {

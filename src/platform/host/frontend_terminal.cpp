@@ -3,13 +3,15 @@
 //
 // As in the window, the program drives everything: at each keyboard poll or timer read the
 // machine calls poll(). There the terminal's bytes are read and decoded into BIOS keys, a
-// changed screen is drawn again (no more often than the line can carry it), and when the
-// program only waits for a key, poll(2) on the terminal sleeps ~10 ms so that an idle viewer
-// costs no CPU.
+// changed screen is drawn again (no more often than the line can carry it). When the program
+// waits for a key with no deadline, poll(2) sleeps on the terminal until a byte, a resize or a
+// signal comes; in a timed wait (a slide show's pause) it sleeps a hundredth of a second at a
+// time, the resolution the program's waits count in.
 //
 // The terminal is borrowed: raw mode, the alternate screen, no autowrap, the cursor under our
-// control. Everything is given back however the run ends: finish(), a destructor, exit(), or a
-// signal (the handlers below restore it before the default action), and around Ctrl+Z. What the
+// control. Everything is given back however the run ends: finish(), a destructor, exit(), a
+// signal (the handlers below restore it before the default action), a close request the program
+// did not answer in time (close_request.h), and around Ctrl+Z. What the
 // program writes to its standard output while the screen is ours would scribble over the
 // picture; it is kept and printed on the normal screen once the terminal is back.
 #include <poll.h>
@@ -30,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/close_request.h"
 #include "platform/host/frontend.h"
 #include "platform/host/snapshot.h"
 #include "platform/host/terminal_keys.h"
@@ -46,7 +49,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kReadInterval = std::chrono::milliseconds(4);
-constexpr int kIdleWaitMs = 10;
+constexpr int kTimedWaitSliceMs = 10;
 // Redraws while the screen keeps changing: text is cheap; half blocks are a screenful of
 // colours, images far more, and a slow line must not fall behind the program.
 constexpr auto kTextInterval = std::chrono::microseconds(16'667);
@@ -99,6 +102,7 @@ volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_interrupts = 0;
 volatile sig_atomic_t g_resumed = 0;
 
+// SIGTERM is a close request when the launcher watches for it (close_request.h).
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH};
 
@@ -123,14 +127,15 @@ void on_fatal(int signal_number) {
     ::raise(signal_number);  // delivered when this handler returns
 }
 
-// The first Ctrl+C asks the program to end (Esc at each wait, as closing the window does); a
-// second one, for a program that does not listen, ends the process.
+// The first Ctrl+C asks the program to end (a close request, as closing the window is); a
+// second one ends the process at once.
 void on_interrupt(int signal_number) {
     if (g_interrupts != 0) {
         on_fatal(signal_number);
         return;
     }
     g_interrupts = 1;
+    request_close(signal_number);
 }
 
 void on_resize(int) { g_resized = 1; }
@@ -248,7 +253,9 @@ public:
         static bool exit_hook = false;
         if (!exit_hook) exit_hook = std::atexit(give_back_at_exit) == 0;
         install(SIGINT, on_interrupt);
-        for (int s : kFatalSignals) install(s, on_fatal);
+        for (int s : kFatalSignals)
+            if (s != SIGTERM || !close_signals_watched()) install(s, on_fatal);
+        set_close_restore(give_back_at_exit);
         install(SIGTSTP, on_stop);
         install(SIGWINCH, on_resize);
         owning_ = true;
@@ -261,7 +268,8 @@ public:
         return true;
     }
 
-    bool interactive() const override { return !closed_; }
+    bool interactive() const override { return !closed_ && !close_requested(); }
+    bool closing() const override { return g_interrupts != 0 || close_requested(); }
 
     void poll(bool waiting) override {
         if (!owning_) return;
@@ -272,16 +280,25 @@ public:
         if (dirty_ && now - last_present_ >= interval()) present(now);
         if (!waiting || had_input_) return;
 
-        // Waiting with nothing new: sleep on the terminal, but not past a due redraw or the end
-        // of a lone ESC's grace time.
-        auto wake = now + std::chrono::milliseconds(kIdleWaitMs);
-        if (dirty_) wake = std::min(wake, last_present_ + interval());
+        // Waiting with nothing new: sleep on the terminal (and the close request's pipe), but not
+        // past a due redraw, the end of a lone ESC's grace time or, in a timed wait, a hundredth.
+        // A key already in the ring is the program's to take first.
+        if (closing() || !machine_.keyboard().empty()) return;
+        const bool deadline = !machine_.keyboard().waiting();
+        std::optional<Clock::time_point> wake;
+        if (deadline) wake = now + std::chrono::milliseconds(kTimedWaitSliceMs);
+        if (dirty_) wake = std::min(wake.value_or(Clock::time_point::max()), last_present_ + interval());
         if (keys_.holding())
-            wake = std::min(wake, last_byte_ + std::chrono::milliseconds(TerminalKeyDecoder::kEscapeTimeoutMs));
-        // Rounded up: a deadline less than a millisecond away must not turn into a busy loop.
-        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-        struct pollfd p{options_.input_fd, POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(std::clamp<int64_t>(timeout, 0, kIdleWaitMs)));
+            wake = std::min(wake.value_or(Clock::time_point::max()),
+                            last_byte_ + std::chrono::milliseconds(TerminalKeyDecoder::kEscapeTimeoutMs));
+        int timeout = -1;
+        if (wake) {
+            // Rounded up: a deadline less than a millisecond away must not turn into a busy loop.
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
+            timeout = static_cast<int>(std::clamp<int64_t>(ms, 0, 60'000));
+        }
+        struct pollfd p[2] = {{options_.input_fd, POLLIN, 0}, {close_wake_fd(), POLLIN, 0}};
+        ::poll(p, p[1].fd >= 0 ? 2 : 1, timeout);
         take_signals();
         const auto later = Clock::now();
         read_keys(later);
@@ -308,6 +325,7 @@ private:
         if (!owning_) return;
         owning_ = false;
         closed_ = true;
+        set_close_restore(nullptr);
         give_back();
         g_borrowed.active = 0;
         for (int s : kHandledSignals) ::sigaction(s, &old_actions_[index_of(s)], nullptr);

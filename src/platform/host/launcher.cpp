@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/close_request.h"
 #include "platform/host/frontend.h"
 #include "platform/host/frontend_modules.h"
 #include "platform/host/options.h"
@@ -248,6 +249,8 @@ int run(int argc, char** argv, const ProgramImage& image) {
     if (!options.snapshot_dir.empty() && !make_folder(options.snapshot_dir))
         return launcher_error("cannot create the snapshot folder " + options.snapshot_dir);
 
+    // SIGTERM asks the program to end, in every display mode (the frontends add their own ways).
+    watch_close_signals();
     CommandTail tail;
     if (!tail.make(options.words, image, error)) return launcher_error(error);
 
@@ -299,6 +302,7 @@ int run(int argc, char** argv, const ProgramImage& image) {
     } catch (const pc::ProgramTerminated& end) {
         code = end.exit_code;
     }
+    close_settled();
     tail.remove();
     machine.dos().flush_console();
     std::fflush(nullptr);

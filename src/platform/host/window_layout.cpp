@@ -34,14 +34,47 @@ Placement fit(Extent corrected, Extent output) {
     return {(output.width - w) / 2, (output.height - h) / 2, w, h};
 }
 
-Extent window_size(Extent corrected, int scale, Extent desktop) {
+Placement fill(Extent corrected, Extent output) {
+    if (corrected.width <= 0 || corrected.height <= 0 || output.width <= 0 || output.height <= 0) return {};
+    const int64_t cw = corrected.width, ch = corrected.height;
+    int w, h;
+    if (output.width * ch <= output.height * cw) {
+        w = output.width;
+        h = static_cast<int>(std::max<int64_t>(1, output.width * ch / cw));
+    } else {
+        h = output.height;
+        w = static_cast<int>(std::max<int64_t>(1, output.height * cw / ch));
+    }
+    return {(output.width - w) / 2, (output.height - h) / 2, w, h};
+}
+
+Extent window_size(Extent corrected, int scale, Extent desktop, int* reduced_to) {
+    if (reduced_to != nullptr) *reduced_to = 0;
     if (corrected.width <= 0 || corrected.height <= 0) return {640, 480};
     int k = scale;
     if (k <= 0) {
         const int room_w = desktop.width * 9 / 10, room_h = desktop.height * 9 / 10;
         k = std::max(1, std::min(room_w / corrected.width, room_h / corrected.height));
+    } else if (desktop.width > 0 && desktop.height > 0) {
+        const int most = std::max(1, std::min(desktop.width / corrected.width, desktop.height / corrected.height));
+        if (k > most) {
+            k = most;
+            if (reduced_to != nullptr) *reduced_to = k;
+        }
     }
     return {corrected.width * k, corrected.height * k};
+}
+
+Rect keep_centre(Rect old, Extent size, Rect desktop) {
+    Rect r{old.x + old.width / 2 - size.width / 2, old.y + old.height / 2 - size.height / 2, size.width,
+           size.height};
+    if (desktop.width > 0 && desktop.height > 0) {
+        r.x = std::min(r.x, desktop.x + desktop.width - size.width);
+        r.y = std::min(r.y, desktop.y + desktop.height - size.height);
+        r.x = std::max(r.x, desktop.x);
+        r.y = std::max(r.y, desktop.y);
+    }
+    return r;
 }
 
 }  // namespace host

@@ -110,6 +110,8 @@ struct Dos::Impl {
         handles[4].kind = HandleKind::kPrinter;
     }
     std::string last_read;  // host path of the file last opened for reading
+    std::string last_search;  // host folder of the last directory search
+    bool searched_last = false;  // that search came after the last read
 
     ~Impl() {
         for (Handle& h : handles)
@@ -621,6 +623,8 @@ void Dos::flush_console() { impl_->flush_console(); }
 uint16_t Dos::psp() const { return impl_->psp; }
 
 const std::string& Dos::last_read_file() const { return impl_->last_read; }
+const std::string& Dos::last_search_folder() const { return impl_->last_search; }
+bool Dos::searched_last() const { return impl_->searched_last; }
 
 uint16_t Dos::load_program(const std::string& command_tail, uint16_t image_paragraphs) {
     Impl& d = *impl_;
@@ -726,7 +730,10 @@ DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
     switch (where.result) {
         case dosnames::Resolved::kExisting: {
             const DosResult r = d.open_host(where.host_path, flags);
-            if (r.ok && flags == O_RDONLY) d.last_read = where.host_path;
+            if (r.ok && flags == O_RDONLY) {
+                d.last_read = where.host_path;
+                d.searched_last = false;
+            }
             return r;
         }
         case dosnames::Resolved::kMissingLeaf: return fail(kDosFileNotFound);
@@ -1028,6 +1035,8 @@ DosResult Dos::find_first_4e(uint16_t segment, uint16_t offset, uint16_t attribu
     if (where.result == dosnames::Resolved::kPathNotFound) return fail(kDosPathNotFound);
     if (where.result == dosnames::Resolved::kBadName) return fail(kDosNoMoreFiles);
     d.found_dir = where.host_dir;
+    d.last_search = where.host_dir;
+    d.searched_last = true;
     for (const dosnames::DirEntry& e : d.names.list(where.host_dir)) {
         if ((e.directory && !(attributes & 0x10)) || e.special) continue;
         if (dosnames::match_pattern(where.leaf, e.dos)) d.found.push_back(e);

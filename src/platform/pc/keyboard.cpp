@@ -200,6 +200,10 @@ void Keyboard::set_script(std::vector<ScriptKey> keys) {
 void Keyboard::feed(bool waiting) {
     if (!empty()) return;
     Host* host = machine_.host();
+    if (host && host->closing()) {
+        push(0x01, 0x1B);
+        return;
+    }
     if (next_script_ < script_.size()) {
         const ScriptKey& key = script_[next_script_];
         if (key.timed) {

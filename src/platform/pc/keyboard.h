@@ -56,7 +56,8 @@ public:
 
     // The program looked at the keyboard (head/tail read, int 16h 01h).
     void poll();
-    // True when the last poll found the program waiting for a key.
+    // True when the last poll found the program waiting for a key with no deadline: polls with
+    // nothing in between, not even a timer read (a timed wait reads the timer between polls).
     bool waiting() const { return idle_polls_ >= kWaitingPolls; }
 
     void int16(Regs& r);

@@ -42,6 +42,9 @@ public:
     virtual void poll(bool waiting) = 0;
     // True when a person can still type keys (a window or a terminal is open).
     virtual bool interactive() const = 0;
+    // True once the user asked the run to end (window closed, Ctrl+C, SIGTERM): the keyboard
+    // then gives ESC at every poll, waiting or not, so that slide shows and timed waits end too.
+    virtual bool closing() const { return false; }
 };
 
 struct MachineConfig {
