@@ -10,7 +10,7 @@ target_compile_options(tavro_pc PUBLIC -fexceptions)
 set(TAVRO_HOST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/host)
 add_executable(tavro-web
   ${TAVRO_HOST_DIR}/web/web_main.cpp ${TAVRO_HOST_DIR}/web/frontend_web.cpp ${TAVRO_HOST_DIR}/keymap.cpp
-  ${TAVRO_HOST_DIR}/window_layout.cpp ${TAVRO_HOST_DIR}/options.cpp)
+  ${TAVRO_HOST_DIR}/options.cpp ${TAVRO_HOST_DIR}/close_request.cpp)
 # keymap.h names SDL scancodes (USB usage numbers); Emscripten's own SDL headers carry them.
 target_include_directories(tavro-web PRIVATE ${EMSCRIPTEN_ROOT_PATH}/system/include/SDL)
 target_link_libraries(tavro-web PRIVATE tavro_program)
