@@ -27,6 +27,7 @@ const BROWSER_KEYS = {
   right: ["ArrowRight"], left: ["ArrowLeft"], up: ["ArrowUp"], down: ["ArrowDown"], enter: ["Enter"],
   esc: ["Escape"], tab: ["Tab"], space: ["Space"], home: ["Home"], end: ["End"], pgup: ["PageUp"],
   pgdn: ["PageDown"], w: ["KeyW"], "alt-d": ["Alt", "KeyD"], "+": ["Shift", "Equal"], "-": ["Minus"], "9": ["Digit9"], del: ["Delete"],
+  ins: ["Insert"], backspace: ["Backspace"],
 };
 
 // --- the native side -----------------------------------------------------------------------
@@ -157,6 +158,12 @@ const PICTURES = [
   {machine: "hercules", file: "hercules.pcx"},
   {machine: "vga", file: "hercules.pcx", keys: ["right", "right", "down"]},
   {machine: "pcjr", file: "sunset.gif", keys: ["tab"]},
+  {machine: "cga", file: "sunset.gif", keys: ["end", "pgdn", "home", "pgup", "end"]},
+  // Contrast and brightness: '+' is Shift with '=', as on the US keyboard.
+  {machine: "vesa", file: "wheel.gif", keys: ["9", "+", "+", "del", "-", "ins"]},
+  // BACKSPACE: the test pattern, which the native run leaves again at the ESC that ends it, so
+  // it is one of the native screens rather than the last.
+  {machine: "vesa", file: "wheel.gif", keys: ["9", "+", "+", "backspace"], pattern: true},
 ];
 
 const tests = [];
@@ -165,12 +172,21 @@ const test = (name, body) => tests.push({name, body});
 for (const c of PICTURES) {
   const keys = c.keys || [];
   test(c.file + " on " + c.machine + (keys.length ? " after " + keys.join(" ") : ""), async (browser) => {
-    const want = nativeFinalScreen({machine: c.machine, files: [c.file], words: [c.file], keys: keys.join(" ")});
+    const run = {machine: c.machine, files: [c.file], words: [c.file], keys: keys.join(" ")};
+    const want = c.pattern ? null : nativeFinalScreen(run);
     const page = await openPage(browser, c.machine);
     await giveFiles(page, [c.file]);
     await settled(page);
+    const first = await browserScreen(page);
     for (const k of keys) await press(page, k);
-    sameScreen(await browserScreen(page), want, c.file);
+    const got = await browserScreen(page);
+    if (c.pattern) {
+      assert.ok(!got.rgb.equals(first.rgb), c.file + ": the screen did not change");
+      assert.ok(nativeRun(run).some((s) => s.width === got.width && s.height === got.height && s.rgb.equals(got.rgb)),
+                c.file + ": the screen is none of the native ones");
+    } else {
+      sameScreen(got, want, c.file);
+    }
     await checkScaling(page, c.file);
     await page.close();
   });
