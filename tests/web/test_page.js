@@ -283,8 +283,8 @@ test("W writes into the folder, the list offers it; ESC ends and the page offers
   const page = await openPage(browser, "vesa");
   await giveFiles(page, ["sunset.gif"]);
   await settled(page);
-  await press(page, "w");
-  await press(page, "enter");
+  // Contrast up twice, so that what is written differs from the file given.
+  for (const k of ["+", "+", "w", "enter"]) await press(page, k);
   await page.waitForSelector("#list li.written", {timeout: 10000});
   const written = await page.evaluate(() => {
     const FS = window.tavroPage.module.FS;
@@ -297,8 +297,17 @@ test("W writes into the folder, the list offers it; ESC ends and the page offers
   });
   assert.deepStrictEqual(written.map((w) => w.name), ["sunset.gif"], "the files marked as written");
   // The native viewer, given the same keys, writes the same file.
-  const native = nativeRun({machine: "vesa", files: ["sunset.gif"], words: ["sunset.gif"], keys: "w enter", keep: "sunset.gif"});
+  const native = nativeRun({machine: "vesa", files: ["sunset.gif"], words: ["sunset.gif"], keys: "+ + w enter", keep: "sunset.gif"});
+  assert.ok(!native.kept.equals(fs.readFileSync(path.join(DEMO, "sunset.gif"))), "the native write changed nothing");
   assert.ok(Buffer.from(written[0].bytes, "base64").equals(native.kept), "the written sunset.gif differs from the native one");
+  // The same name given again while only the page holds what the viewer wrote: the page asks,
+  // and Cancel keeps the written file.
+  const asked = new Promise((resolve) => page.once("dialog", async (d) => { await d.dismiss(); resolve(d.message()); }));
+  await giveFiles(page, ["sunset.gif"]);
+  assert.match(await asked, /sunset\.gif/, "the question names the file");
+  await new Promise((r) => setTimeout(r, 300));
+  const kept = await page.evaluate(() => btoa(String.fromCharCode(...window.tavroPage.module.FS.readFile("/pics/sunset.gif"))));
+  assert.ok(Buffer.from(kept, "base64").equals(native.kept), "the written file was replaced");
   // Clicking it in the list downloads that file.
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "tavro-web-downloads-"));
   try {
