@@ -17,7 +17,7 @@ target_link_libraries(tavro-web PRIVATE tavro_program)
 # Asyncify: the program's waits (a key, a time) give the browser its turn and resume later.
 # Everything is in the page: no file is fetched at run time, so it opens from file:// too.
 set(TAVRO_WEB_LINK_OPTIONS
-  -fexceptions -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
+  -fexceptions -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=262144 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
   -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS -sENVIRONMENT=web -sEXIT_RUNTIME=0
   -sMODULARIZE=1 -sEXPORT_NAME=createTavro)
 option(TAVRO_WEB_SINGLE_FILE "Put the .wasm inside the .js (pages opened from file:// cannot fetch it)" ON)

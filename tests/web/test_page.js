@@ -266,6 +266,21 @@ test("/w:100 waits a second by the browser's clock between pictures, with no key
   await page.close();
 });
 
+test("words longer than DOS takes are refused with a reason, and the page still starts after", async (browser) => {
+  const page = await openPage(browser, "vga");
+  await page.type("#words", Array.from({length: 40}, (_, i) => "/k").join(" "));
+  await giveFiles(page, ["sunset.gif"]);
+  await page.waitForFunction(() => /Cannot start/.test(document.getElementById("message-text").textContent) &&
+                                   !document.getElementById("message").hidden, {timeout: 30000});
+  assert.match(await page.$eval("#message-text", (e) => e.textContent), /longer than DOS takes/);
+  await page.$eval("#words", (e) => { e.value = ""; });
+  await page.click("#start");
+  await settled(page);
+  const want = nativeFinalScreen({machine: "vga", files: ["sunset.gif"], words: ["sunset.gif"], keys: ""});
+  sameScreen(await browserScreen(page), want, "sunset.gif after the refusal");
+  await page.close();
+});
+
 test("another machine from the menu shows the same picture on it", async (browser) => {
   const want = nativeFinalScreen({machine: "cga", files: ["sunset.gif"], words: ["sunset.gif"], keys: ""});
   const page = await openPage(browser, "vesa");
