@@ -7,6 +7,8 @@
 #   scripts/demo.sh --machines  one picture on five PCs in turn (vesa, ega, cga, hercules, pcjr)
 #   scripts/demo.sh --remake    writes the pictures in demo/ again first, with the viewer's own
 #                               writers (tools/make_demo.cpp), then shows the tour
+#   scripts/demo.sh --web       builds the web page (WebAssembly, scripts/build-web.sh) and says
+#                               where to open it; the demo pictures are dropped on it from there
 #
 # TAVRO_BUILD_DIR (default build) and TAVRO_DEMO_OUT (default out/demo) change the folders.
 set -euo pipefail
@@ -20,8 +22,24 @@ case "${1:-}" in
   "") ;;
   --machines) what=machines ;;
   --remake) what=remake ;;
-  *) echo "usage: scripts/demo.sh [--machines | --remake]" >&2; exit 2 ;;
+  --web) what=web ;;
+  *) echo "usage: scripts/demo.sh [--machines | --remake | --web]" >&2; exit 2 ;;
 esac
+
+if [ "$what" = web ]; then
+  scripts/build-web.sh
+  site=${TAVRO_WEB_BUILD_DIR:-build-web}
+  [ "${site#/}" = "$site" ] && site=$root/$site
+  cat <<WEB
+
+The page is ready (it needs no server; any static host serves the folder too):
+  file://$site/site/index.html
+Open it in a browser, pick a machine, and drop the folder $root/demo on the black screen
+(or choose the pictures). Keys as in the window: SPACE next picture, TAB fit, arrows scroll,
+W write (written files appear in the list beside the screen), ESC quit.
+WEB
+  exit 0
+fi
 
 scripts/deps.sh run
 TAVRO_BUILD_DIR=$build scripts/build.sh --demo

@@ -2,10 +2,14 @@
 # Installs the Debian packages that are missing: `deps.sh run` for building and viewing,
 # `deps.sh test` for that plus everything the tests, fuzzers and benchmarks use.
 # `deps.sh --list run|test-only` prints a list, one package a line.
+# `deps.sh web` is what the web page's build needs (scripts/build-web.sh), `deps.sh web-test`
+# that plus the browser its tests drive (tests/web/run.sh).
 set -euo pipefail
 run=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libchafa-dev)
 test_only=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev giflib-tools python3 python3-pil
            netpbm imagemagick xvfb xauth xdotool clang libclang-rt-14-dev tmux time ccache)
+web=(emscripten ninja-build cmake)
+web_test=(chromium)
 case "${1:-run}" in
   --list)
     case "${2:-}" in
@@ -16,7 +20,9 @@ case "${1:-run}" in
     exit 0 ;;
   run) want=("${run[@]}") ;;
   test) want=("${run[@]}" "${test_only[@]}") ;;
-  *) echo "usage: deps.sh [run|test|--list run|test-only]" >&2; exit 2 ;;
+  web) want=("${web[@]}") ;;
+  web-test) want=("${web[@]}" "${web_test[@]}") ;;
+  *) echo "usage: deps.sh [run|test|web|web-test|--list run|test-only]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${want[@]}"; do
