@@ -72,7 +72,6 @@ private:
     std::vector<ScriptKey> script_;
     size_t next_script_ = 0;
     uint64_t last_key_counts_ = 0;   // clock when the previous scripted key was typed
-    bool last_key_time_known_ = false;
     uint64_t clock_at_glance_ = 0;   // clock when a timed key was last looked for
     bool glanced_ = false;
     uint64_t activity_seen_ = 0;     // machine activity at the previous poll
