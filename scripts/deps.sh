@@ -7,7 +7,7 @@
 set -euo pipefail
 run=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libchafa-dev)
 test_only=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev giflib-tools python3 python3-pil
-           netpbm imagemagick xvfb xauth xdotool clang libclang-rt-14-dev tmux time ccache)
+           netpbm imagemagick xvfb xauth xdotool clang libclang-rt-14-dev tmux time ccache strace)
 web=(emscripten ninja-build cmake)
 web_test=(chromium)
 case "${1:-run}" in

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """No user file lost or mixed up: DOS aliases that keep their files for the whole run, names
 differing only in case, long folder paths, every step of a write failing in turn (planned DOS
-faults through TAVRO_DOS_FAULT), the trash, and, as an ordinary user, protected files, modes,
+faults through TAVRO_DOS_FAULT), the process killed at each step of a write, the trash, and, as an ordinary user, protected files, modes,
 links and FIFOs. Pictures are made and read back with Pillow."""
 import configparser
 import datetime
@@ -201,6 +201,59 @@ def faults(work, snaps, data):
     check(trash_records(data) == [(os.path.join(work, "X.PCX"), b"precious old file")], "faults: trash %s" % trash_records(data))
 
 
+def killed_mid_write(work, snaps, data):
+    """The process killed (SIGKILL, nothing can be tidied) at each step of a replacing write: at a
+    write, at the flush, at the swap of names, at the move to the trash. The picture's name always
+    holds a whole picture, the old one byte for byte unless the new one took its place complete,
+    and never gains a second link (which would have the next write rewrite it in place, where a
+    kill tears it). strace stops the run at the chosen system call."""
+    if shutil.which("strace") is None:
+        print("SKIP: killed_mid_write needs strace")
+        return
+    old = os.path.join(work, "photo.gif")
+    # Noise, so that the file is large enough (some 300 KB) to be killed in the middle of.
+    im = Image.effect_noise((640, 480), 64).convert("P")
+    im.save(old)
+    original = content(old)
+    probe = subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"], capture_output=True)
+    if probe.returncode != 0:
+        print("SKIP: killed_mid_write: strace cannot trace here: %r" % probe.stderr)
+        return
+    calls = "write,pwrite64,fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink,unlinkat"
+    # In the order a write makes them: the new file's data and flush, the names swapped, the old
+    # file moved to the trash; then a write after each of those kills (the contrast raised each
+    # time, so that every write changes the file).
+    points = ["write:when=3", "fsync", "renameat2", "rename", "link", "linkat", "pwrite64:when=2", "unlink",
+              "fsync:when=2"]
+    killed = 0
+    for point in points:
+        name, _, when = point.partition(":")
+        inject = "inject=%s:signal=KILL" % name + (":" + when if when else "")
+        command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e", inject,
+                   BINARY, "--display=none", "--keys=+ w enter esc", "photo.gif"]
+        r = subprocess.run(command, cwd=work, capture_output=True, timeout=60,
+                           env=dict(os.environ, XDG_DATA_HOME=data))
+        if r.returncode in (-9, 137):
+            killed += 1
+        now = content(old)
+        if now != original:
+            # Only a complete picture may have taken the name.
+            try:
+                with Image.open(old) as im:
+                    im.load()
+                    whole = im.size == (640, 480)
+            except Exception:
+                whole = False
+            check(whole, "killed at %s: photo.gif holds neither the old picture nor a whole new one" % point)
+            original = now
+        check(os.stat(old).st_nlink == 1, "killed at %s: photo.gif has %d links" % (point, os.stat(old).st_nlink))
+        others = [n for n in listing(work) if n != "photo.gif"]
+        # What a kill cannot tidy is a file under a temporary name (the new one before the swap,
+        # the old one after it): never under a picture's name.
+        check(all("." not in n for n in others), "killed at %s: files left under picture names %s" % (point, others))
+    check(killed >= 5, "killed_mid_write: only %d of the kill points were reached" % killed)
+
+
 def trash_and_no_trash(work, snaps, data):
     make_gif(os.path.join(work, "gone.gif"), 1)
     old = content(os.path.join(work, "gone.gif"))
@@ -390,7 +443,7 @@ def main():
     with tempfile.TemporaryDirectory() as root:
         os.chmod(root, 0o755)
         snaps = os.path.join(root, "snaps")
-        for case in [aliases_keep_their_files, case_clash, long_folder, faults, trash_and_no_trash, other_file_system, fifo,
+        for case in [aliases_keep_their_files, case_clash, long_folder, faults, killed_mid_write, trash_and_no_trash, other_file_system, fifo,
                      graphics_only_messages, picker_leaves_room_to_view, as_ordinary_user]:
             work = os.path.join(root, case.__name__)
             data = os.path.join(root, case.__name__ + "-data")

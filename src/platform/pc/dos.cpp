@@ -520,9 +520,11 @@ bool parse_dos_fault(std::string_view text, DosFault& fault) {
     return true;
 }
 
-// Puts the temporary in the target's place. The old file first gets a second name in the trash
-// (it never leaves its own name before the new one takes it), then the temporary, already on the
-// disk, is renamed over it with the target's permissions and group. A link is followed: the
+// Puts the temporary in the target's place. The temporary, already on the disk and given the
+// target's permissions and group, swaps names with the target in one step, and the old file goes
+// on to the trash (where names cannot be swapped, the old file first gets a second name in the
+// trash and the temporary is renamed over it: it never leaves its own name before the new one
+// takes it). A link is followed: the
 // file it points to is replaced. A file with more links keeps its identity: its content is
 // saved to the trash and rewritten in place.
 uint16_t Dos::Impl::replace_file(const std::string& temporary, const FileId& temporary_id, const std::string& target) {
@@ -605,6 +607,27 @@ uint16_t Dos::Impl::replace_file(const std::string& temporary, const FileId& tem
         [[maybe_unused]] int ignored = ::chown(fresh.c_str(), static_cast<uid_t>(-1), st.st_gid);  // the group where allowed
     }
     ::chmod(fresh.c_str(), st.st_mode & 07777);
+
+    // The two names swap in one step: the target holds the new file, and the old one, now under
+    // the temporary name, goes to the trash. A kill in between leaves the old file under that
+    // name; the target never holds less than a whole file, and never gains a second link (which
+    // would make the next write rewrite it in place).
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, real.c_str(), RENAME_EXCHANGE) == 0) {
+        sync_folder(real);
+        const bool kept = trash_enabled && trash.put(fresh, Trash::Method::kMove, nullptr, real);
+        if (!kept) ::unlink(fresh.c_str());
+        if (fresh != temporary) ::unlink(temporary.c_str());
+        forget_temporary(temporary_id);
+        if (!kept && trash_enabled) host_note("tavro: the old " + real + " is gone for good (no trash folder can take it)\n");
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        const int e = errno;
+        if (fresh != temporary) ::unlink(fresh.c_str());
+        return dos_error_from_errno(e);
+    }
+    // A file system that cannot swap names: the old file gets its name in the trash first, then
+    // the new one is renamed over it.
     Trash::Entry saved;
     const bool kept = trash_enabled && trash.put(real, Trash::Method::kLink, &saved);
     if (::rename(fresh.c_str(), real.c_str()) != 0) {

@@ -199,17 +199,18 @@ std::string Trash::home_trash() {
     return {};
 }
 
-bool Trash::put(const std::string& path, Method method, Entry* made) {
+bool Trash::put(const std::string& path, Method method, Entry* made, const std::string& original) {
     const std::string file = absolute(path);
-    if (file.empty()) return false;
+    const std::string named = original.empty() ? file : absolute(original);
+    if (file.empty() || named.empty()) return false;
     Place place;
     if (!choose(file, place)) return false;
-    std::string original = file;
-    if (!place.top.empty() && place.top != "/") original = file.substr(place.top.size() + 1);
-    else if (place.top == "/") original = file.substr(1);
-    const std::string record = "[Trash Info]\nPath=" + url_escaped(original) + "\nDeletionDate=" + deletion_date() + "\n";
+    std::string recorded = named;
+    if (!place.top.empty() && place.top != "/" && named.rfind(place.top + "/", 0) == 0) recorded = named.substr(place.top.size() + 1);
+    else if (place.top == "/") recorded = named.substr(1);
+    const std::string record = "[Trash Info]\nPath=" + url_escaped(recorded) + "\nDeletionDate=" + deletion_date() + "\n";
 
-    const std::string leaf = leaf_of(file);
+    const std::string leaf = leaf_of(named);
     for (unsigned n = 1; n < 100000; ++n) {
         const std::string name = n == 1 ? leaf : leaf + "." + std::to_string(n);
         const std::string info = place.trash + "/info/" + name + ".trashinfo";

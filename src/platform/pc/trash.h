@@ -25,8 +25,10 @@ public:
         std::string info;
     };
 
-    // False when no trash could take the file: nothing was changed then.
-    bool put(const std::string& path, Method method, Entry* made = nullptr);
+    // False when no trash could take the file: nothing was changed then. `original`, when given,
+    // is the path the record names (the file's own path otherwise): a replaced file that already
+    // left its name for a temporary one is recorded under the name it had.
+    bool put(const std::string& path, Method method, Entry* made = nullptr, const std::string& original = {});
     // Removes an entry put() made (its file and its record).
     static void take_back(const Entry& entry);
 
