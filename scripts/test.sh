@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test, checks that the demo still builds
-# and runs without the tests' packages (scripts/check-demo-build.sh), and runs the fuzz smoke.
+# and runs without the tests' packages (scripts/check-demo-build.sh), runs the fuzz smoke and the
+# browser tests of the web page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -8,3 +9,6 @@ scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 scripts/check-demo-build.sh
 if [ -x scripts/fuzz-smoke.sh ]; then scripts/fuzz-smoke.sh; fi
+# The web page built with emscripten and checked in headless chromium against the native
+# snapshots (installs emscripten, chromium and the tests' npm packages when missing).
+tests/web/run.sh

@@ -612,7 +612,13 @@ uint16_t Dos::Impl::replace_file(const std::string& temporary, const FileId& tem
     // the temporary name, goes to the trash. A kill in between leaves the old file under that
     // name; the target never holds less than a whole file, and never gains a second link (which
     // would make the next write rewrite it in place).
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, real.c_str(), RENAME_EXCHANGE) == 0) {
+#ifdef RENAME_EXCHANGE
+    const bool swapped = ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, real.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    errno = EINVAL;  // a C library without the call (the browser's in-memory files)
+    const bool swapped = false;
+#endif
+    if (swapped) {
         sync_folder(real);
         const bool kept = trash_enabled && trash.put(fresh, Trash::Method::kMove, nullptr, real);
         if (!kept) ::unlink(fresh.c_str());
