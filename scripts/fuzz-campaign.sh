@@ -77,13 +77,17 @@ if [ "${COVERAGE:-0}" = 1 ]; then
   llvm-cov report -instr-profile=build-fuzz-cov/all.profdata "${objects[@]:1}" >build-fuzz-cov/report.txt 2>/dev/null
   # Per-file rows: name, regions (3 columns), functions (3), lines: total, missed, percent, ...
   echo "== line coverage by folder (all targets' corpora together)"
-  awk '$1 ~ /^src\// {
-         n = split($1, part, "/"); folder = part[1] "/" part[2];
+  # llvm-cov names files by their path less the part all share, which may still hold the
+  # checkout's folders: everything before src/ is dropped.
+  awk '$1 ~ /(^|\/)src\// {
+         f = $1; sub(/.*src\//, "src/", f);
+         n = split(f, part, "/"); folder = part[1] "/" part[2];
          if (part[2] == "platform") folder = folder "/" part[3];
          lines[folder] += $8; missed[folder] += $9 }
        END { for (f in lines) printf "%-18s %6.1f%% of %d lines\n", f, 100 * (lines[f] - missed[f]) / lines[f], lines[f] }' \
     build-fuzz-cov/report.txt | sort
   echo "== by file"
-  awk '$1 ~ /^src\/(screen|video|control)\// { printf "%-32s %s of %d lines\n", $1, $10, $8 }' build-fuzz-cov/report.txt
+  awk '$1 ~ /(^|\/)src\/(screen|video|control)\// { f = $1; sub(/.*src\//, "src/", f); printf "%-32s %s of %d lines\n", f, $10, $8 }' \
+    build-fuzz-cov/report.txt
 fi
 exit $found
