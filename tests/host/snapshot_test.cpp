@@ -136,18 +136,23 @@ TEST(Snapshot, TextShowsCodePage437AsUtf8WithTrailingBlanksTrimmed) {
     EXPECT_EQ(cp437_to_utf8(0xE1), "\u00DF");
 }
 
+// A text screen of two cells, "OK".
+Frame small_text_frame() {
+    Frame t = small_rgb_frame();
+    t.text = true;
+    t.columns = 2;
+    t.rows = 1;
+    t.cells = {'O', 'K'};
+    return t;
+}
+
 TEST(Snapshot, SeriesNumbersFilesAndWritesTextBeside) {
     const std::string dir = temp_dir() + "/nested/shots";
     SnapshotSeries series(dir);
     std::string error;
     ASSERT_TRUE(series.save(small_rgb_frame(), error)) << error;
     EXPECT_EQ(series.last_path(), dir + "/0001.png");
-    Frame t = small_rgb_frame();
-    t.text = true;
-    t.columns = 2;
-    t.rows = 1;
-    t.cells = {'O', 'K'};
-    ASSERT_TRUE(series.save(t, error)) << error;
+    ASSERT_TRUE(series.save(small_text_frame(), error)) << error;
     EXPECT_EQ(series.last_path(), dir + "/0002.png");
     EXPECT_TRUE(read_png(dir + "/0001.png").ok);
     EXPECT_EQ(access((dir + "/0001.txt").c_str(), F_OK), -1);
@@ -179,12 +184,7 @@ TEST(Snapshot, GraphicsFramesCarryThePictureNameTextFramesDoNot) {
     std::string error;
     ASSERT_TRUE(series.save(small_rgb_frame(), error)) << error;
     EXPECT_EQ(series.last_path(), dir + "/0001-sunset.gif.png");
-    Frame t = small_rgb_frame();
-    t.text = true;
-    t.columns = 2;
-    t.rows = 1;
-    t.cells = {'O', 'K'};
-    ASSERT_TRUE(series.save(t, error)) << error;
+    ASSERT_TRUE(series.save(small_text_frame(), error)) << error;
     EXPECT_EQ(series.last_path(), dir + "/0002.png") << "the picker and messages";
     shown.clear();
     ASSERT_TRUE(series.save(small_rgb_frame(), error)) << error;

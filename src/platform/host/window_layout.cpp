@@ -14,26 +14,6 @@ Extent aspect_size(int width, int height, int aspect_x, int aspect_y) {
     return {static_cast<int>((h * aspect_x + aspect_y / 2) / aspect_y), height};
 }
 
-Placement fit(Extent corrected, Extent output) {
-    if (corrected.width <= 0 || corrected.height <= 0 || output.width <= 0 || output.height <= 0) return {};
-    const int k = std::min(output.width / corrected.width, output.height / corrected.height);
-    int w, h;
-    if (k >= 1) {
-        w = corrected.width * k;
-        h = corrected.height * k;
-    } else {
-        const int64_t cw = corrected.width, ch = corrected.height;
-        if (output.width * ch <= output.height * cw) {
-            w = output.width;
-            h = static_cast<int>(std::max<int64_t>(1, output.width * ch / cw));
-        } else {
-            h = output.height;
-            w = static_cast<int>(std::max<int64_t>(1, output.height * cw / ch));
-        }
-    }
-    return {(output.width - w) / 2, (output.height - h) / 2, w, h};
-}
-
 Placement fill(Extent corrected, Extent output) {
     if (corrected.width <= 0 || corrected.height <= 0 || output.width <= 0 || output.height <= 0) return {};
     const int64_t cw = corrected.width, ch = corrected.height;
@@ -45,6 +25,15 @@ Placement fill(Extent corrected, Extent output) {
         h = output.height;
         w = static_cast<int>(std::max<int64_t>(1, output.height * cw / ch));
     }
+    return {(output.width - w) / 2, (output.height - h) / 2, w, h};
+}
+
+Placement fit(Extent corrected, Extent output) {
+    if (corrected.width <= 0 || corrected.height <= 0 || output.width <= 0 || output.height <= 0) return {};
+    const int k = std::min(output.width / corrected.width, output.height / corrected.height);
+    // Smaller than the frame: filled at its aspect, as a window sized by hand is.
+    if (k < 1) return fill(corrected, output);
+    const int w = corrected.width * k, h = corrected.height * k;
     return {(output.width - w) / 2, (output.height - h) / 2, w, h};
 }
 
