@@ -199,7 +199,10 @@ void move_bytes(Program& p, uint16_t source, uint16_t destination, uint16_t coun
 
 void fill_bytes(Program& p, uint16_t destination, uint16_t count, uint8_t value) {
     uint8_t* base = segment_bytes(p);
-    for (uint16_t i = 0; i < count; ++i) base[static_cast<uint16_t>(destination + i)] = value;
+    // Offsets wrap inside the segment: the part past its end continues at offset 0.
+    const uint32_t first = std::min<uint32_t>(count, 0x10000u - destination);
+    std::memset(base + destination, value, first);
+    std::memset(base, value, count - first);
 }
 
 uint16_t near_strlen(Program& p, uint16_t text) {

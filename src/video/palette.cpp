@@ -246,7 +246,8 @@ void set_dac_block(Program& p, const uint8_t* triples, uint16_t first, uint16_t 
         for (uint32_t sent = 0; sent < total;) {
             if (sent != 0) wait_retrace_start(p);
             const uint32_t end = sent + kBlock < total ? sent + kBlock : total;
-            for (; sent < end; ++sent) p.pc.out8(0x3C9, triples[sent]);
+            p.pc.out8_string(0x3C9, triples + sent, end - sent);
+            sent = end;
         }
     } else {
         for (uint32_t entry = 0; entry < count; ++entry) {

@@ -1,5 +1,6 @@
 #include "platform/pc/bus.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pc {
@@ -73,13 +74,19 @@ uint8_t* MemoryBus::ram(uint32_t linear, uint32_t len) {
 
 void MemoryBus::load_rom(uint32_t linear, const uint8_t* bytes, size_t count) {
     if (linear >= kSize || count > kSize - linear) return;
-    for (size_t i = 0; i < count; ++i) {
+    constexpr uint32_t kPageBytes = 1u << kRomPageBits;
+    for (size_t i = 0; i < count;) {
         const uint32_t at = linear + static_cast<uint32_t>(i);
         if (at >= kRomStart && at < kHmaStart) {
-            rom_page(at)[at & ((1u << kRomPageBits) - 1)] = bytes[i];
-        } else if (uint8_t* ram = this->ram(at, 1)) {
-            *ram = bytes[i];
+            // The rest of this ROM page in one copy.
+            const uint32_t in_page = at & (kPageBytes - 1);
+            const size_t n = std::min<size_t>(count - i, kPageBytes - in_page);
+            std::memcpy(rom_page(at) + in_page, bytes + i, n);
+            i += n;
+            continue;
         }
+        if (uint8_t* ram = this->ram(at, 1)) *ram = bytes[i];
+        ++i;
     }
 }
 

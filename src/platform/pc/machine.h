@@ -87,6 +87,7 @@ public:
 
     uint8_t in8(uint16_t port) { return ports_.in8(port); }
     void out8(uint16_t port, uint8_t v) { ports_.out8(port, v); }
+    void out8_string(uint16_t port, const uint8_t* values, uint32_t count) { ports_.out8_string(port, values, count); }
     uint16_t in16(uint16_t port) { return ports_.in16(port); }
     void out16(uint16_t port, uint16_t v) { ports_.out16(port, v); }
 

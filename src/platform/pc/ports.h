@@ -11,6 +11,11 @@ public:
     virtual ~PortHandler() = default;
     virtual uint8_t in(uint16_t port) = 0;
     virtual void out(uint16_t port, uint8_t value) = 0;
+    // `count` bytes to one port in turn (REP OUTSB), with the same effect as that many out() calls;
+    // a unit overrides it where it has a faster way to the same result.
+    virtual void out_string(uint16_t port, const uint8_t* values, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) out(port, values[i]);
+    }
 };
 
 class PortRegistry {
@@ -33,6 +38,10 @@ public:
     void out8(uint16_t port, uint8_t value) {
         ++accesses_;
         if (PortHandler* h = handlers_[port]) h->out(port, value);
+    }
+    void out8_string(uint16_t port, const uint8_t* values, uint32_t count) {
+        accesses_ += count;
+        if (PortHandler* h = handlers_[port]) h->out_string(port, values, count);
     }
     // Word access: low byte at the port, high byte at port + 1 (index/data pairs take a word this way).
     uint16_t in16(uint16_t port) {

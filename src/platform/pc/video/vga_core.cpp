@@ -158,10 +158,25 @@ void VgaCore::read_block(uint32_t linear, uint8_t* bytes, uint32_t count) {
             const uint32_t quarter = size / 4;
             const uint32_t high = regs.gc[4] & 2;
             uint32_t cell = (a >> 1) % quarter;
-            for (uint32_t i = 0; i < count; ++i, ++a) {
-                bytes[i] = memory_[cell * 4 + ((a & 1) | high)];
-                if ((a & 1) && ++cell == quarter) cell = 0;
+            uint32_t i = 0;
+            if (a & 1) {
+                bytes[i++] = memory_[cell * 4 + (1 | high)];
+                if (++cell == quarter) cell = 0;
             }
+            // Whole cells, an even and an odd byte each, in runs up to the end of the planes.
+            while (count - i >= 2) {
+                const uint32_t run = std::min((count - i) / 2, quarter - cell);
+                const uint8_t* from = memory_.data() + static_cast<size_t>(cell) * 4 + high;
+                uint8_t* to = bytes + i;
+                for (uint32_t k = 0; k < run; ++k) {
+                    to[2 * k] = from[4 * k];
+                    to[2 * k + 1] = from[4 * k + 1];
+                }
+                i += 2 * run;
+                cell += run;
+                if (cell == quarter) cell = 0;
+            }
+            if (i < count) bytes[i] = memory_[cell * 4 + high];
             return;
         }
     }
@@ -182,12 +197,37 @@ void VgaCore::write_block(uint32_t linear, const uint8_t* bytes, uint32_t count)
         } else if (!(regs.seq[4] & 0x04)) {
             const uint32_t quarter = size / 4;
             uint32_t cell = (a >> 1) % quarter;
-            for (uint32_t i = 0; i < count; ++i, ++a) {
-                const uint32_t plane = a & 1;
-                if (map_mask & (1u << plane)) memory_[cell * 4 + plane] = bytes[i];
-                if (map_mask & (4u << plane)) memory_[cell * 4 + (plane | 2)] = bytes[i];
-                if (plane && ++cell == quarter) cell = 0;
+            uint32_t i = 0;
+            // An even byte goes to planes 0 and 2, an odd one to planes 1 and 3, as the map mask allows.
+            auto put = [&](uint32_t at, uint32_t plane, uint8_t value) {
+                if (map_mask & (1u << plane)) memory_[at * 4 + plane] = value;
+                if (map_mask & (4u << plane)) memory_[at * 4 + (plane | 2)] = value;
+            };
+            if (a & 1) {
+                put(cell, 1, bytes[i++]);
+                if (++cell == quarter) cell = 0;
             }
+            // Whole cells in runs up to the end of the planes; text (planes 0 and 1) as two copies.
+            while (count - i >= 2) {
+                const uint32_t run = std::min((count - i) / 2, quarter - cell);
+                const uint8_t* from = bytes + i;
+                if (map_mask == 0x03) {
+                    uint8_t* to = memory_.data() + static_cast<size_t>(cell) * 4;
+                    for (uint32_t k = 0; k < run; ++k) {
+                        to[4 * k] = from[2 * k];
+                        to[4 * k + 1] = from[2 * k + 1];
+                    }
+                } else {
+                    for (uint32_t k = 0; k < run; ++k) {
+                        put(cell + k, 0, from[2 * k]);
+                        put(cell + k, 1, from[2 * k + 1]);
+                    }
+                }
+                i += 2 * run;
+                cell += run;
+                if (cell == quarter) cell = 0;
+            }
+            if (i < count) put(cell, 0, bytes[i]);
             generation_ += count;
             return;
         } else if (planar_block(a, count) && (regs.gc[5] & 3) == 0 && regs.gc[3] == 0 && regs.gc[8] == 0xFF &&

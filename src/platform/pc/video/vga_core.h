@@ -108,6 +108,7 @@ public:
     // Port access for the register units.
     uint8_t port_in(uint16_t port);
     void port_out(uint16_t port, uint8_t value);
+    void dac_write_string(const uint8_t* values, uint32_t count);  // `count` writes to 0x3C9
 
     // The extended mode in force (width 0 when a standard mode is in force).
     const ExtendedMode& extended() const { return extended_; }

@@ -1,6 +1,7 @@
 // Standard BIOS modes on the core: the register tables a compatible BIOS loads, their default
 // palettes, and the core's share of the video BIOS (palette calls, fonts, extended modes).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/pc/video/chipset.h"
@@ -217,10 +218,18 @@ bool VgaCore::set_mode(uint8_t mode_number, bool clear) {
     if (clear) {
         if (bios->text) {
             const uint32_t cells = std::min<uint32_t>(kTextCells, static_cast<uint32_t>((memory_.size() + 2) / 4));
+            // Character 20h (plane 0) and attribute 07h (plane 1) in every cell; planes 2 and 3
+            // keep what they hold. A cell is four bytes, filled as one word.
             uint8_t* cell = memory_.data();
             for (uint32_t a = 0; a < cells; ++a, cell += 4) {
-                cell[0] = 0x20;  // character, plane 0
-                cell[1] = 0x07;  // attribute, plane 1
+                uint32_t word;
+                std::memcpy(&word, cell, 4);
+                if constexpr (std::endian::native == std::endian::little) {
+                    word = (word & 0xFFFF0000u) | 0x0720u;
+                } else {
+                    word = (word & 0x0000FFFFu) | 0x20070000u;
+                }
+                std::memcpy(cell, &word, 4);
             }
         } else {
             memory_.clear_keeping(kTextClearBytes);

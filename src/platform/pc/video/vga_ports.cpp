@@ -1,6 +1,7 @@
 // The core's I/O ports: sequencer, graphics controller, attribute controller, DAC, CRT
 // controller, Miscellaneous Output and the status ports. Extended indices go to the chipset
 // first.
+#include <algorithm>
 #include <memory>
 
 #include "platform/pc/video/chipset.h"
@@ -15,6 +16,13 @@ public:
     explicit VgaPorts(VgaCore& core) : core_(core) {}
     uint8_t in(uint16_t port) override { return core_.port_in(port); }
     void out(uint16_t port, uint8_t value) override { core_.port_out(port, value); }
+    void out_string(uint16_t port, const uint8_t* values, uint32_t count) override {
+        if (port == 0x3C9) {
+            core_.dac_write_string(values, count);
+            return;
+        }
+        for (uint32_t i = 0; i < count; ++i) core_.port_out(port, values[i]);
+    }
 
 private:
     VgaCore& core_;
@@ -121,6 +129,23 @@ void VgaCore::port_out(uint16_t port, uint8_t value) {
         break;
     default: break;
     }
+}
+
+// A palette load: the DAC data port written `count` times, one change notice per byte as there.
+void VgaCore::dac_write_string(const uint8_t* values, uint32_t count) {
+    VgaRegisters& r = regs;
+    // The write position runs through the 768 levels and wraps to entry 0 after entry 255.
+    uint32_t at = r.dac_write_index * 3u + r.dac_component;
+    for (uint32_t i = 0; i < count;) {
+        const uint32_t run = std::min<uint32_t>(count - i, static_cast<uint32_t>(r.dac.size()) - at);
+        for (uint32_t k = 0; k < run; ++k) r.dac[at + k] = values[i + k] & 0x3F;
+        i += run;
+        at += run;
+        if (at == r.dac.size()) at = 0;
+    }
+    r.dac_write_index = static_cast<uint8_t>(at / 3);
+    r.dac_component = static_cast<uint8_t>(at % 3);
+    generation_ += count;
 }
 
 }  // namespace pc::video
