@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace host {
 
@@ -223,9 +222,12 @@ bool SnapshotSeries::save_labelled(const pc::video::Frame& frame, const std::str
     if (!write_png(png_path, frame, error)) return false;
     if (frame.text) {
         const std::string txt_path = png_path.substr(0, png_path.size() - 4) + ".txt";
-        std::ofstream txt(txt_path, std::ios::binary | std::ios::trunc);
-        txt << frame_text(frame);
-        if (!txt) {
+        // Written, flushed and closed before it counts as done: a failing close is a failed write.
+        const std::string text = frame_text(frame);
+        std::FILE* txt = std::fopen(txt_path.c_str(), "wb");
+        bool written = txt != nullptr && std::fwrite(text.data(), 1, text.size(), txt) == text.size();
+        if (txt != nullptr && std::fclose(txt) != 0) written = false;
+        if (!written) {
             error = "cannot write " + txt_path;
             return false;
         }

@@ -1,7 +1,6 @@
 // Standard BIOS modes on the core: the register tables a compatible BIOS loads, their default
 // palettes, and the core's share of the video BIOS (palette calls, fonts, extended modes).
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "platform/pc/video/chipset.h"
@@ -218,19 +217,17 @@ bool VgaCore::set_mode(uint8_t mode_number, bool clear) {
     if (clear) {
         if (bios->text) {
             const uint32_t cells = std::min<uint32_t>(kTextCells, static_cast<uint32_t>((memory_.size() + 2) / 4));
-            // Character 20h (plane 0) and attribute 07h (plane 1) in every cell; planes 2 and 3
-            // keep what they hold. A cell is four bytes, filled as one word.
+            // Character 20h (plane 0) and attribute 07h (plane 1) in every cell, one store each;
+            // planes 2 and 3 keep what they hold. Only stores: a read first would fault each
+            // fresh page in twice, once for the read and again for the write.
+            static constexpr uint8_t kBlank[2] = {0x20, 0x07};
+            uint16_t blank;
+            std::memcpy(&blank, kBlank, 2);
             uint8_t* cell = memory_.data();
-            for (uint32_t a = 0; a < cells; ++a, cell += 4) {
-                uint32_t word;
-                std::memcpy(&word, cell, 4);
-                if constexpr (std::endian::native == std::endian::little) {
-                    word = (word & 0xFFFF0000u) | 0x0720u;
-                } else {
-                    word = (word & 0x0000FFFFu) | 0x20070000u;
-                }
-                std::memcpy(cell, &word, 4);
-            }
+            uint8_t* const end = cell + static_cast<size_t>(cells) * 4;
+            for (; end - cell >= 32; cell += 32)
+                for (int k = 0; k < 8; ++k) std::memcpy(cell + 4 * k, &blank, 2);
+            for (; cell != end; cell += 4) std::memcpy(cell, &blank, 2);
         } else {
             memory_.clear_keeping(kTextClearBytes);
         }
