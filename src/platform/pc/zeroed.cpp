@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -39,21 +40,26 @@ void give_back(void* block, size_t bytes) {
 }
 
 void clear(void* block, size_t bytes, size_t written) {
+    written = std::min(written, bytes);
+    std::memset(block, 0, written);
+    clear_from(block, bytes, written);
+}
+
+void clear_from(void* block, size_t bytes, size_t from) {
+    if (from >= bytes) return;
+    uint8_t* const bytes_of = static_cast<uint8_t*>(block);
     // Dropping the pages of a private anonymous mapping makes them read as zeros again, and only
-    // the pages touched afterwards are faulted back in.
+    // the pages touched afterwards are faulted back in. The part of a page before them is written.
     if (mapped(bytes)) {
         constexpr size_t kPage = 4096;
-        written = (written + kPage - 1) / kPage * kPage;
-        if (written >= bytes) {
-            std::memset(block, 0, bytes);
-            return;
-        }
-        std::memset(block, 0, written);
-        if (::madvise(static_cast<uint8_t*>(block) + written, bytes - written, MADV_DONTNEED) == 0) return;
-        std::memset(static_cast<uint8_t*>(block) + written, 0, bytes - written);
+        const size_t whole = std::min((from + kPage - 1) / kPage * kPage, bytes);
+        std::memset(bytes_of + from, 0, whole - from);
+        if (whole == bytes) return;
+        if (::madvise(bytes_of + whole, bytes - whole, MADV_DONTNEED) == 0) return;
+        std::memset(bytes_of + whole, 0, bytes - whole);
         return;
     }
-    std::memset(block, 0, bytes);
+    std::memset(bytes_of + from, 0, bytes - from);
 }
 
 }  // namespace pc::zeroed

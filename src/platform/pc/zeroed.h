@@ -16,6 +16,8 @@ void* take(size_t bytes);
 void give_back(void* block, size_t bytes);
 // Zeroes the whole block again; the first `written` bytes by writing zeros over them.
 void clear(void* block, size_t bytes, size_t written = 0);
+// Zeroes bytes [from, bytes) of the block (the first `from` bytes are left as they are).
+void clear_from(void* block, size_t bytes, size_t from);
 }  // namespace zeroed
 
 // A fixed number of T, all bits zero to begin with and after clear(). T must be a type whose
@@ -57,6 +59,11 @@ public:
     // again at once, are written over rather than handed back and faulted in anew.
     void clear_keeping(size_t count) {
         if (data_) zeroed::clear(data_, size_ * sizeof(T), (count < size_ ? count : size_) * sizeof(T));
+    }
+
+    // Elements from `first` on zero again; those before it as they are.
+    void clear_from(size_t first) {
+        if (data_ && first < size_) zeroed::clear_from(data_, size_ * sizeof(T), first * sizeof(T));
     }
 
     size_t size() const { return size_; }

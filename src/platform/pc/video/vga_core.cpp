@@ -50,15 +50,20 @@ uint8_t VgaCore::read(uint32_t linear) {
     if (!map_address(linear, false, a)) return 0xFF;
     const uint32_t size = memory_bytes();
     if (regs.seq[4] & 0x08) {  // chain-4: the byte address is the memory index
-        return a < size ? memory_[a] : 0xFF;
+        if (a >= size) return 0xFF;
+        use_cells(a / 4, 1, false);
+        return memory_[a];
     }
     if (!(regs.seq[4] & 0x04)) {
         // Odd/even: address bit 0 picks plane 0 or 1 (2 or 3), the rest addresses within it, so
         // two planes together hold twice a plane's bytes.
         const uint32_t plane = (a & 1) | (regs.gc[4] & 2);
-        return memory_[((a >> 1) % (size / 4)) * 4 + plane];
+        const uint32_t cell = (a >> 1) % (size / 4);
+        use_cells(cell, 1, false);
+        return memory_[cell * 4 + plane];
     }
     a %= size / 4;  // addresses past the planes wrap, as on a board with less memory
+    use_cells(a, 1, false);
     for (unsigned p = 0; p < 4; ++p) regs.latch[p] = memory_[a * 4 + p];
     if (regs.gc[5] & 0x08) {  // read mode 1: colour compare
         uint8_t result = 0xFF;
@@ -79,17 +84,22 @@ void VgaCore::write(uint32_t linear, uint8_t value) {
     const uint8_t map_mask = regs.seq[2] & 0x0F;
     changed();
     if (regs.seq[4] & 0x08) {
-        if (a < size && (map_mask & (1u << (a & 3)))) memory_[a] = value;
+        if (a < size && (map_mask & (1u << (a & 3)))) {
+            use_cells(a / 4, 1, true);
+            memory_[a] = value;
+        }
         return;
     }
     if (!(regs.seq[4] & 0x04)) {
         const uint32_t plane = a & 1;
-        const uint32_t at = ((a >> 1) % (size / 4)) * 4;
+        const uint32_t cell = (a >> 1) % (size / 4);
+        use_cells(cell, 1, true);
         for (uint32_t p : {plane, plane | 2u})
-            if (map_mask & (1u << p)) memory_[at + p] = value;
+            if (map_mask & (1u << p)) memory_[cell * 4 + p] = value;
         return;
     }
     a %= size / 4;
+    use_cells(a, 1, true);
     const uint8_t rotate = regs.gc[3] & 7;
     const uint8_t function = (regs.gc[3] >> 3) & 3;
     const uint8_t rotated = static_cast<uint8_t>((value >> rotate) | (value << ((8 - rotate) & 7)));
@@ -145,10 +155,12 @@ void VgaCore::read_block(uint32_t linear, uint8_t* bytes, uint32_t count) {
     if (map_block(linear, count, false, a)) {
         if (regs.seq[4] & 0x08) {
             if (static_cast<uint64_t>(a) + count <= size) {
+                use_block(a, count, false);
                 std::memcpy(bytes, memory_.data() + a, count);
                 return;
             }
         } else if (planar_block(a, count) && !(regs.gc[5] & 0x08)) {
+            use_block(a, count, false);
             // Read mode 0: the read map's plane; the latches keep the last address's bytes.
             const uint8_t* from = memory_.data() + static_cast<size_t>(a) * 4 + (regs.gc[4] & 3);
             for (uint32_t i = 0; i < count; ++i) bytes[i] = from[static_cast<size_t>(i) * 4];
@@ -157,6 +169,7 @@ void VgaCore::read_block(uint32_t linear, uint8_t* bytes, uint32_t count) {
         } else if (!(regs.seq[4] & 0x04)) {
             const uint32_t quarter = size / 4;
             const uint32_t high = regs.gc[4] & 2;
+            use_block(a, count, false);
             uint32_t cell = (a >> 1) % quarter;
             uint32_t i = 0;
             if (a & 1) {
@@ -190,12 +203,14 @@ void VgaCore::write_block(uint32_t linear, const uint8_t* bytes, uint32_t count)
     if (map_block(linear, count, true, a)) {
         if (regs.seq[4] & 0x08) {
             if (map_mask == 0x0F && static_cast<uint64_t>(a) + count <= size) {
+                use_block(a, count, true);
                 std::memcpy(memory_.data() + a, bytes, count);
                 generation_ += count;
                 return;
             }
         } else if (!(regs.seq[4] & 0x04)) {
             const uint32_t quarter = size / 4;
+            use_block(a, count, true);
             uint32_t cell = (a >> 1) % quarter;
             uint32_t i = 0;
             // An even byte goes to planes 0 and 2, an odd one to planes 1 and 3, as the map mask allows.
@@ -234,6 +249,7 @@ void VgaCore::write_block(uint32_t linear, const uint8_t* bytes, uint32_t count)
                    (regs.gc[1] & map_mask) == 0) {
             // Write mode 0 with nothing in the way (no rotation or function, set/reset off for
             // the planes written, every bit): each byte goes straight into the planes of the map mask.
+            use_block(a, count, true);
             uint8_t* to = memory_.data() + static_cast<size_t>(a) * 4;
             for (unsigned p = 0; p < 4; ++p) {
                 if (!(map_mask & (1u << p))) continue;
@@ -244,6 +260,76 @@ void VgaCore::write_block(uint32_t linear, const uint8_t* bytes, uint32_t count)
         }
     }
     for (uint32_t i = 0; i < count; ++i) VgaCore::write(linear + i, bytes[i]);
+}
+
+void VgaCore::use_tracked_cells(uint32_t first_cell, uint32_t count, bool writing) {
+    static_assert(kTrackedCells / kCellsPerPage <= 16, "one bit of a uint16_t per page");
+    const uint32_t tracked = std::min(kTrackedCells, memory_bytes() / 4);
+    if (first_cell >= tracked) return;
+    const uint32_t last_cell = std::min<uint64_t>(uint64_t{first_cell} + count, tracked) - 1;
+    const uint32_t first_page = first_cell / kCellsPerPage, last_page = last_cell / kCellsPerPage;
+    const uint16_t pages = static_cast<uint16_t>(((2u << last_page) - 1) & ~((1u << first_page) - 1));
+    if (uint16_t fill = blank_pending_ & pages) {
+        blank_pending_ &= static_cast<uint16_t>(~fill);
+        dirty_ |= fill;
+        static constexpr uint8_t kBlank[2] = {0x20, 0x07};
+        uint16_t blank;
+        std::memcpy(&blank, kBlank, 2);
+        for (uint32_t page = 0; fill != 0; ++page, fill >>= 1) {
+            if (!(fill & 1)) continue;
+            // Only stores: a read first would fault a fresh page in twice, for the read and the write.
+            uint8_t* cell = memory_.data() + static_cast<size_t>(page) * kCellsPerPage * 4;
+            uint8_t* const end = cell + kCellsPerPage * 4;
+            for (; cell != end; cell += 32)
+                for (int k = 0; k < 8; ++k) std::memcpy(cell + 4 * k, &blank, 2);
+        }
+    }
+    if (writing) dirty_ |= pages;
+}
+
+void VgaCore::use_block(uint32_t address, uint32_t count, bool writing) {
+    if (count == 0) return;
+    const uint32_t last = address + count - 1;
+    if (regs.seq[4] & 0x08) {
+        use_cells(address / 4, last / 4 - address / 4 + 1, writing);
+    } else if (!(regs.seq[4] & 0x04)) {
+        // Odd/even: two bytes a cell; a block that runs past the planes' end wraps to cell 0.
+        const uint32_t quarter = memory_bytes() / 4;
+        const uint32_t first_cell = (address >> 1) % quarter;
+        const uint32_t cells = (last >> 1) - (address >> 1) + 1;
+        if (first_cell + cells <= quarter) {
+            use_cells(first_cell, cells, writing);
+        } else {
+            use_all_cells(writing);
+        }
+    } else {
+        use_cells(address, count, writing);
+    }
+}
+
+void VgaCore::blank_text_cells() {
+    const uint32_t cells = std::min(kTrackedCells, memory_bytes() / 4);
+    const uint32_t pages = cells / kCellsPerPage;
+    blank_pending_ = static_cast<uint16_t>((1u << pages) - 1);
+    // Cells short of a whole page (a store smaller than 64 KB, which the core never has) at once.
+    for (uint32_t c = pages * kCellsPerPage; c < cells; ++c) {
+        memory_[c * 4] = 0x20;
+        memory_[c * 4 + 1] = 0x07;
+        dirty_ |= static_cast<uint16_t>(1u << (c / kCellsPerPage));
+    }
+}
+
+void VgaCore::clear_memory() {
+    const size_t tracked = std::min<size_t>(size_t{kTrackedCells} * 4, memory_.size());
+    // Zeros over the tracked pages that may hold something else, and the rest handed back.
+    for (uint32_t page = 0; page * kCellsPerPage * 4 < tracked; ++page) {
+        if (!(dirty_ & (1u << page))) continue;
+        const size_t at = size_t{page} * kCellsPerPage * 4;
+        std::memset(memory_.data() + at, 0, std::min<size_t>(kCellsPerPage * 4, tracked - at));
+    }
+    memory_.clear_from(tracked);
+    blank_pending_ = 0;
+    dirty_ = 0;
 }
 
 void VgaCore::write_crtc(uint8_t index, uint8_t value) {

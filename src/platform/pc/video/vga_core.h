@@ -70,7 +70,11 @@ public:
     PortRegistry& ports() { return ports_; }
     Chipset* chipset() { return chipset_.get(); }
     uint32_t memory_bytes() const { return static_cast<uint32_t>(memory_.size()); }
-    uint8_t* memory() { return memory_.data(); }
+    // The planes as stored, for reading and writing directly.
+    uint8_t* memory() {
+        use_all_cells(true);
+        return memory_.data();
+    }
 
     // Standard register values as last written.
     uint8_t sequencer(uint8_t index) const { return index < regs.seq.size() ? regs.seq[index] : 0; }
@@ -121,6 +125,27 @@ private:
     bool planar_block(uint32_t address, uint32_t count) const;
     void load_dac(const uint8_t* triples, int first, int count);
 
+    // A text mode's clear fills 0x4000 cells, 64 KB of the store, which a run mostly never looks
+    // at again: it is kept as a promise, page by page, and a page is filled when first used.
+    // Bit p of blank_pending_ stands for the cells of 4 KB page p of memory_ (1024 cells), which
+    // read as blanks (20h in plane 0, 07h in plane 1; planes 2 and 3 as stored) until then. Bit p
+    // of dirty_ is set once page p may hold anything but zeros, so that a clear writes zeros over
+    // those pages only and never faults in the rest.
+    static constexpr uint32_t kTrackedCells = 0x4000;
+    static constexpr uint32_t kCellsPerPage = 1024;
+    void use_cells(uint32_t first_cell, uint32_t count, bool writing) {
+        if ((blank_pending_ | (writing ? static_cast<uint16_t>(~dirty_) : 0)) != 0 && count != 0)
+            use_tracked_cells(first_cell, count, writing);
+    }
+    void use_all_cells(bool writing) { use_cells(0, kTrackedCells, writing); }
+    void use_tracked_cells(uint32_t first_cell, uint32_t count, bool writing);
+    // The cells of a block of `count` CPU bytes from `address` (in the window's addressing),
+    // as the block fast paths take them.
+    void use_block(uint32_t address, uint32_t count, bool writing);
+    // A text mode's clear of its cells, and a graphics mode's clear of the whole store.
+    void blank_text_cells();
+    void clear_memory();
+
     MemoryBus& bus_;
     PortRegistry& ports_;
     CoreKind kind_;
@@ -129,6 +154,8 @@ private:
     ZeroedArray<uint8_t> memory_;
     std::unique_ptr<PortHandler> port_unit_;
     ExtendedMode extended_{};
+    uint16_t blank_pending_ = 0;
+    uint16_t dirty_ = 0;
     friend struct VgaModeSetter;
 };
 

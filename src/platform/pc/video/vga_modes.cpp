@@ -11,12 +11,6 @@ namespace pc::video {
 
 namespace {
 
-// What a text mode set writes: 0x4000 cells of four planes. Power-on sets a text mode, so these
-// pages are always in use; a clear writes zeros over them rather than hand them back to the
-// kernel and fault them in again at the next text mode.
-constexpr uint32_t kTextCells = 0x4000;
-constexpr uint32_t kTextClearBytes = kTextCells * 4;
-
 enum class Dac : uint8_t { cga, ega, mono, vga256 };
 
 struct ModeTable {
@@ -216,20 +210,9 @@ bool VgaCore::set_mode(uint8_t mode_number, bool clear) {
 
     if (clear) {
         if (bios->text) {
-            const uint32_t cells = std::min<uint32_t>(kTextCells, static_cast<uint32_t>((memory_.size() + 2) / 4));
-            // Character 20h (plane 0) and attribute 07h (plane 1) in every cell, one store each;
-            // planes 2 and 3 keep what they hold. Only stores: a read first would fault each
-            // fresh page in twice, once for the read and again for the write.
-            static constexpr uint8_t kBlank[2] = {0x20, 0x07};
-            uint16_t blank;
-            std::memcpy(&blank, kBlank, 2);
-            uint8_t* cell = memory_.data();
-            uint8_t* const end = cell + static_cast<size_t>(cells) * 4;
-            for (; end - cell >= 32; cell += 32)
-                for (int k = 0; k < 8; ++k) std::memcpy(cell + 4 * k, &blank, 2);
-            for (; cell != end; cell += 4) std::memcpy(cell, &blank, 2);
+            blank_text_cells();
         } else {
-            memory_.clear_keeping(kTextClearBytes);
+            clear_memory();
         }
     }
     if (chipset_) chipset_->reset();
@@ -258,7 +241,7 @@ void VgaCore::set_extended_mode(const ExtendedMode& m, uint8_t bios_mode, bool k
             load_dac(c.data(), i, 1);
         }
     }
-    if (!keep_memory) memory_.clear_keeping(kTextClearBytes);
+    if (!keep_memory) clear_memory();
     BiosMode b;
     b.number = bios_mode;
     b.text = false;

@@ -68,6 +68,7 @@ void VgaCore::render(Frame& out) {
     const VgaRegisters& r = regs;
     out = Frame{};
     const Geometry g = geometry(r, kind_);
+    use_all_cells(false);
     const uint8_t* mem = memory_.data();
     const uint32_t size = memory_bytes();
     auto plane_byte = [&](uint32_t address, unsigned plane) -> uint8_t {
