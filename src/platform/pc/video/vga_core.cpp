@@ -181,10 +181,7 @@ void VgaCore::read_block(uint32_t linear, uint8_t* bytes, uint32_t count) {
                 const uint32_t run = std::min((count - i) / 2, quarter - cell);
                 const uint8_t* from = memory_.data() + static_cast<size_t>(cell) * 4 + high;
                 uint8_t* to = bytes + i;
-                for (uint32_t k = 0; k < run; ++k) {
-                    to[2 * k] = from[4 * k];
-                    to[2 * k + 1] = from[4 * k + 1];
-                }
+                for (uint32_t k = 0; k < run; ++k) std::memcpy(to + 2 * k, from + 4 * k, 2);
                 i += 2 * run;
                 cell += run;
                 if (cell == quarter) cell = 0;
@@ -228,10 +225,7 @@ void VgaCore::write_block(uint32_t linear, const uint8_t* bytes, uint32_t count)
                 const uint8_t* from = bytes + i;
                 if (map_mask == 0x03) {
                     uint8_t* to = memory_.data() + static_cast<size_t>(cell) * 4;
-                    for (uint32_t k = 0; k < run; ++k) {
-                        to[4 * k] = from[2 * k];
-                        to[4 * k + 1] = from[2 * k + 1];
-                    }
+                    for (uint32_t k = 0; k < run; ++k) std::memcpy(to + 4 * k, from + 2 * k, 2);
                 } else {
                     for (uint32_t k = 0; k < run; ++k) {
                         put(cell + k, 0, from[2 * k]);
