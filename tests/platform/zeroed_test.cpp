@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,21 @@ TEST(ZeroedArray, StartsZeroAndClearsBackToZero) {
         a[size - 1] = 7;
         a.clear_keeping(size / 3 + 5);
         EXPECT_TRUE(all_zero(a));
+    }
+}
+
+// A mapping given back is taken again by the next block of its size, which starts all zeros
+// whatever the last one left in it.
+TEST(ZeroedArray, MappingsGivenBackComeBackZeroed) {
+    for (int round = 0; round < 3; ++round) {
+        std::vector<pc::ZeroedArray<uint8_t>> blocks;
+        for (size_t size : {size_t{0x10000}, size_t{0x110000}, size_t{0x110000}, size_t{0x80000}, size_t{0x200000},
+                            size_t{0x20000}}) {
+            blocks.emplace_back(size);
+            ASSERT_TRUE(all_zero(blocks.back())) << round << " " << size;
+            for (size_t i = 0; i < size; i += 4093) blocks.back()[i] = 0xA5;
+            blocks.back()[size - 1] = 0x5A;
+        }
     }
 }
 

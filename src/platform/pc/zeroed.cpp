@@ -3,9 +3,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace pc::zeroed {
 
@@ -18,12 +20,59 @@ constexpr size_t kMapAtLeast = 64 * 1024;
 
 bool mapped(size_t bytes) { return bytes >= kMapAtLeast; }
 
+// Mappings given back are kept for the next block of the same size instead of being unmapped:
+// a machine's memories are given back as a run ends, and unmapping them then cost more than the
+// rest of the run's end together (the kernel takes them down with the process for much less).
+// A machine made afterwards in the same process takes them again, cleared.
+struct Kept {
+    void* block = nullptr;
+    size_t bytes = 0;
+};
+constexpr size_t kKeptMappings = 4;
+constexpr size_t kKeptBytesAtMost = 16 * 1024 * 1024;
+Kept kept[kKeptMappings];
+// Held only for a look through the four entries: a spin flag, which needs nothing of the C
+// library (a mutex's calls would be bound, at some cost, in every run).
+std::atomic_flag kept_busy = ATOMIC_FLAG_INIT;
+
+struct HoldKept {
+    HoldKept() {
+        while (kept_busy.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~HoldKept() { kept_busy.clear(std::memory_order_release); }
+};
+
+void* take_kept(size_t bytes) {
+    HoldKept hold;
+    for (Kept& k : kept) {
+        if (k.block != nullptr && k.bytes == bytes) return std::exchange(k.block, nullptr);
+    }
+    return nullptr;
+}
+
+bool keep(void* block, size_t bytes) {
+    if (bytes > kKeptBytesAtMost) return false;
+    HoldKept hold;
+    for (Kept& k : kept) {
+        if (k.block == nullptr) {
+            k = Kept{block, bytes};
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void* take(size_t bytes) {
     if (!mapped(bytes)) {
         void* block = std::calloc(1, bytes);
         if (!block) throw std::bad_alloc();
+        return block;
+    }
+    if (void* block = take_kept(bytes)) {
+        clear_from(block, bytes, 0);
         return block;
     }
     void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -33,7 +82,7 @@ void* take(size_t bytes) {
 
 void give_back(void* block, size_t bytes) {
     if (mapped(bytes)) {
-        ::munmap(block, bytes);
+        if (!keep(block, bytes)) ::munmap(block, bytes);
     } else {
         std::free(block);
     }
