@@ -346,8 +346,9 @@ uint8_t VgaCore::read_crtc(uint8_t index) {
 }
 
 void VgaCore::load_dac(const uint8_t* triples, int first, int count) {
-    for (int i = 0; i < count && first + i < 256; ++i)
-        for (int c = 0; c < 3; ++c) regs.dac[(first + i) * 3 + c] = triples[i * 3 + c] & 0x3F;
+    const int entries = std::min(count, 256 - first);
+    uint8_t* to = regs.dac.data() + first * 3;
+    for (int k = 0; k < entries * 3; ++k) to[k] = triples[k] & 0x3F;
     changed();
 }
 

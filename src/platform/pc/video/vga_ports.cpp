@@ -138,7 +138,9 @@ void VgaCore::dac_write_string(const uint8_t* values, uint32_t count) {
     uint32_t at = r.dac_write_index * 3u + r.dac_component;
     for (uint32_t i = 0; i < count;) {
         const uint32_t run = std::min<uint32_t>(count - i, static_cast<uint32_t>(r.dac.size()) - at);
-        for (uint32_t k = 0; k < run; ++k) r.dac[at + k] = values[i + k] & 0x3F;
+        uint8_t* __restrict to = r.dac.data() + at;
+        const uint8_t* __restrict from = values + i;
+        for (uint32_t k = 0; k < run; ++k) to[k] = from[k] & 0x3F;
         i += run;
         at += run;
         if (at == r.dac.size()) at = 0;
