@@ -129,4 +129,26 @@ TEST(TextClear, GraphicsClearAfterGraphics) {
     for (uint32_t at = 0; at < 64000; at += 97) ASSERT_EQ(rig.peek(0xA000, static_cast<uint16_t>(at)), 0) << at;
 }
 
+// Pictures past the first 64 KB of display memory (S-VGA banks) are cleared by the next mode set
+// too, also when nothing was written below them; a clear with nothing written there leaves zeros.
+TEST(TextClear, ClearsPastTheFirst64K) {
+    VideoRig rig("vesa");
+    rig.int10(0x4F02, 0x0101);  // 640 x 480 x 256
+    rig.int10(0x4F05, 0, 0, 3);  // the window at 192 KB
+    for (uint16_t at : {0, 0x1234, 0xFFFF}) rig.poke(0xA000, at, 0x77);
+    EXPECT_EQ(rig.peek(0xA000, 0x1234), 0x77);
+    for (int round = 0; round < 2; ++round) {
+        rig.int10(0x4F02, 0x0101);
+        rig.int10(0x4F05, 0, 0, 3);
+        for (uint32_t at = 0; at < 0x10000; at += 0x91) ASSERT_EQ(rig.peek(0xA000, static_cast<uint16_t>(at)), 0) << at;
+        EXPECT_EQ(rig.peek(0xA000, 0xFFFF), 0);
+    }
+    // Written through the stored planes directly, then cleared.
+    core_of(rig).memory()[0x30000 + 5] = 0x42;
+    EXPECT_EQ(rig.peek(0xA000, 5), 0x42);
+    rig.int10(0x4F02, 0x0101);
+    rig.int10(0x4F05, 0, 0, 3);
+    EXPECT_EQ(rig.peek(0xA000, 5), 0);
+}
+
 }  // namespace

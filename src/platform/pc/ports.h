@@ -22,11 +22,16 @@ class PortRegistry {
 public:
     PortRegistry() : handlers_(0x10000) {}
 
-    void attach(uint16_t port, PortHandler* handler) { handlers_[port] = handler; }
+    void attach(uint16_t port, PortHandler* handler) { attach_range(port, port, handler); }
     void attach_range(uint16_t first, uint16_t last, PortHandler* handler) {
         for (uint32_t p = first; p <= last; ++p) handlers_[p] = handler;
+        if (first < lowest_) lowest_ = first;
+        if (last >= end_) end_ = last + 1u;
     }
-    void detach_all() { handlers_.clear(); }
+    // Only the entries between the lowest and highest port ever attached can be set.
+    void detach_all() {
+        for (uint32_t p = lowest_; p < end_; ++p) handlers_[p] = nullptr;
+    }
     PortHandler* owner(uint16_t port) const { return handlers_[port]; }
 
     // An unclaimed port floats high on reads and ignores writes, as on the ISA bus.
@@ -57,6 +62,7 @@ public:
 
 private:
     ZeroedArray<PortHandler*> handlers_;
+    uint32_t lowest_ = 0x10000, end_ = 0;
     uint64_t accesses_ = 0;
 };
 

@@ -259,6 +259,7 @@ void VgaCore::write_block(uint32_t linear, const uint8_t* bytes, uint32_t count)
 void VgaCore::use_tracked_cells(uint32_t first_cell, uint32_t count, bool writing) {
     static_assert(kTrackedCells / kCellsPerPage <= 16, "one bit of a uint16_t per page");
     const uint32_t tracked = std::min(kTrackedCells, memory_bytes() / 4);
+    if (writing && uint64_t{first_cell} + count > tracked) dirty_beyond_ = true;
     if (first_cell >= tracked) return;
     const uint32_t last_cell = std::min<uint64_t>(uint64_t{first_cell} + count, tracked) - 1;
     const uint32_t first_page = first_cell / kCellsPerPage, last_page = last_cell / kCellsPerPage;
@@ -321,9 +322,10 @@ void VgaCore::clear_memory() {
         const size_t at = size_t{page} * kCellsPerPage * 4;
         std::memset(memory_.data() + at, 0, std::min<size_t>(kCellsPerPage * 4, tracked - at));
     }
-    memory_.clear_from(tracked);
+    if (dirty_beyond_) memory_.clear_from(tracked);
     blank_pending_ = 0;
     dirty_ = 0;
+    dirty_beyond_ = false;
 }
 
 void VgaCore::write_crtc(uint8_t index, uint8_t value) {

@@ -130,14 +130,16 @@ private:
     // Bit p of blank_pending_ stands for the cells of 4 KB page p of memory_ (1024 cells), which
     // read as blanks (20h in plane 0, 07h in plane 1; planes 2 and 3 as stored) until then. Bit p
     // of dirty_ is set once page p may hold anything but zeros, so that a clear writes zeros over
-    // those pages only and never faults in the rest.
+    // those pages only and never faults in the rest. dirty_beyond_ is set once anything past
+    // those 64 KB may have been written, so that a clear with nothing there leaves it alone.
     static constexpr uint32_t kTrackedCells = 0x4000;
     static constexpr uint32_t kCellsPerPage = 1024;
     void use_cells(uint32_t first_cell, uint32_t count, bool writing) {
-        if ((blank_pending_ | (writing ? static_cast<uint16_t>(~dirty_) : 0)) != 0 && count != 0)
-            use_tracked_cells(first_cell, count, writing);
+        const bool settled = writing ? (blank_pending_ | static_cast<uint16_t>(~dirty_)) == 0 && dirty_beyond_
+                                     : blank_pending_ == 0;
+        if (!settled && count != 0) use_tracked_cells(first_cell, count, writing);
     }
-    void use_all_cells(bool writing) { use_cells(0, kTrackedCells, writing); }
+    void use_all_cells(bool writing) { use_cells(0, memory_bytes() / 4, writing); }
     void use_tracked_cells(uint32_t first_cell, uint32_t count, bool writing);
     // The cells of a block of `count` CPU bytes from `address` (in the window's addressing),
     // as the block fast paths take them.
@@ -156,6 +158,7 @@ private:
     ExtendedMode extended_{};
     uint16_t blank_pending_ = 0;
     uint16_t dirty_ = 0;
+    bool dirty_beyond_ = false;
     friend struct VgaModeSetter;
 };
 
