@@ -80,5 +80,27 @@ TEST(CloseRequest, AProgramThatEndsInTimeIsNotEnded) {
     EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
+// The wake-up pipe is made when a frontend first asks for it: a request before that and a
+// request after that both leave a byte to wake the wait.
+TEST(CloseRequest, WakeUpPipeHasItsByteWheneverItWasMade) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        watch_close_signals();
+        const int fd = close_wake_fd();
+        if (fd < 0) ::_exit(3);
+        char c = 0;
+        if (::read(fd, &c, 1) != -1) ::_exit(4);  // nothing asked yet
+        ::kill(::getpid(), SIGTERM);
+        if (close_wake_fd() != fd) ::_exit(5);
+        if (::read(fd, &c, 1) != 1) ::_exit(6);
+        close_settled();
+        ::_exit(7);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
 }  // namespace
 }  // namespace host

@@ -16,7 +16,9 @@ volatile sig_atomic_t g_requested = 0;
 volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_settled = 0;
 void (*volatile g_restore)() = nullptr;
-int g_wake[2] = {-1, -1};
+// The wake-up pipe, made when a frontend first asks for it (a run that never waits needs none).
+volatile sig_atomic_t g_wake[2] = {-1, -1};
+bool g_wake_failed = false;
 volatile sig_atomic_t g_watching = 0;
 
 void on_deadline(int) {
@@ -44,7 +46,6 @@ void on_terminate(int signal_number) { request_close(signal_number); }
 void watch_close_signals() {
     if (g_watching) return;
     g_watching = 1;
-    if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = on_deadline;
@@ -69,7 +70,24 @@ bool close_requested() { return g_requested != 0; }
 
 bool close_signals_watched() { return g_watching != 0; }
 
-int close_wake_fd() { return g_wake[0]; }
+int close_wake_fd() {
+    if (g_watching && g_wake[0] < 0 && !g_wake_failed) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            g_wake_failed = true;
+            return -1;
+        }
+        g_wake[0] = fds[0];
+        g_wake[1] = fds[1];  // from here on a request writes to it
+        // A request that came before there was a pipe wakes the first wait all the same.
+        if (g_requested) {
+            const int saved_errno = errno;
+            [[maybe_unused]] const ssize_t n = ::write(fds[1], "x", 1);
+            errno = saved_errno;
+        }
+    }
+    return g_wake[0];
+}
 
 void set_close_restore(void (*restore)()) { g_restore = restore; }
 
