@@ -20,6 +20,18 @@ constexpr size_t kMapAtLeast = 64 * 1024;
 
 bool mapped(size_t bytes) { return bytes >= kMapAtLeast; }
 
+// Drops whole pages of a private anonymous mapping, which then read as zeros; false where that
+// cannot be done. Emscripten's madvise takes the advice and ignores it, reporting success.
+bool drop_pages(void* first, size_t bytes) {
+#if defined(__EMSCRIPTEN__)
+    (void)first;
+    (void)bytes;
+    return false;
+#else
+    return ::madvise(first, bytes, MADV_DONTNEED) == 0;
+#endif
+}
+
 // Mappings given back are kept for the next block of the same size instead of being unmapped:
 // a machine's memories are given back as a run ends, and unmapping them then cost more than the
 // rest of the run's end together (the kernel takes them down with the process for much less).
@@ -104,7 +116,7 @@ void clear_from(void* block, size_t bytes, size_t from) {
         const size_t whole = std::min((from + kPage - 1) / kPage * kPage, bytes);
         std::memset(bytes_of + from, 0, whole - from);
         if (whole == bytes) return;
-        if (::madvise(bytes_of + whole, bytes - whole, MADV_DONTNEED) == 0) return;
+        if (drop_pages(bytes_of + whole, bytes - whole)) return;
         std::memset(bytes_of + whole, 0, bytes - whole);
         return;
     }
