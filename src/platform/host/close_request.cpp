@@ -16,12 +16,14 @@ volatile sig_atomic_t g_requested = 0;
 volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_settled = 0;
 void (*volatile g_restore)() = nullptr;
+void (*volatile g_cleanup)() = nullptr;
 int g_wake[2] = {-1, -1};
 volatile sig_atomic_t g_watching = 0;
 
 void on_deadline(int) {
     if (g_settled) return;
     if (void (*restore)() = g_restore) restore();
+    if (void (*cleanup)() = g_cleanup) cleanup();
     if (const int s = g_signal) {
         // Die by the signal that asked, so that a shell or a service manager sees it.
         struct sigaction action {};
@@ -72,6 +74,8 @@ bool close_signals_watched() { return g_watching != 0; }
 int close_wake_fd() { return g_wake[0]; }
 
 void set_close_restore(void (*restore)()) { g_restore = restore; }
+
+void set_close_cleanup(void (*cleanup)()) { g_cleanup = cleanup; }
 
 void close_settled() {
     g_settled = 1;
