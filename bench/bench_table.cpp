@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -132,10 +133,17 @@ void giflib_decode(const std::string& path) {
 
 void print(const char* row, const char* who, double seconds) { std::printf("%s %s %.9f\n", row, who, seconds); }
 
+// A folder of its own in /tmp, removed with what is in it when the benchmark exits.
 std::string scratch_dir() {
+    static std::vector<std::string> made;
     char pattern[] = "/tmp/tavro-bench-table-XXXXXX";
     const char* d = mkdtemp(pattern);
     if (!d) std::exit(1);
+    if (made.empty()) std::atexit([] {
+        std::error_code ignored;
+        for (const std::string& folder : made) std::filesystem::remove_all(folder, ignored);
+    });
+    made.emplace_back(d);
     return d;
 }
 
