@@ -25,7 +25,9 @@ namespace {
 
 using W = LzwWorkArea;
 
-// The image data as one bit stream across sub-blocks.
+// The image data as one bit stream across sub-blocks. The file is read in large pieces into the
+// read-ahead space of the work area, and the sub-blocks are taken from there exactly as if each
+// were read on its own: a piece the file cannot give fails at the same point of the stream.
 struct CodeInput {
     Program& p;
     uint16_t handle;
@@ -36,8 +38,29 @@ struct CodeInput {
     uint32_t block_left = 0;  // bytes of the current sub-block not yet read
     bool ended = false;     // the zero-length sub-block has been read
     bool failed = false;
+    uint32_t ahead_at = 0;  // next byte of the read-ahead space to take
+    uint32_t ahead_end = 0;  // bytes in the read-ahead space
 
-    // Moves the unread tail to the front and reads whole sub-blocks (with the length byte after
+    // `count` bytes of the file to `to`: false when the file ends first or cannot be read.
+    bool take(uint8_t* to, uint32_t count) {
+        const uint8_t* ahead = buffer + W::kReadAhead;
+        while (count != 0) {
+            if (ahead_at == ahead_end) {
+                const int32_t got = read_far_upto(p, handle, segment, W::kReadAhead, W::kReadAheadSize);
+                if (got <= 0) return false;
+                ahead_at = 0;
+                ahead_end = static_cast<uint32_t>(got);
+            }
+            const uint32_t n = count < ahead_end - ahead_at ? count : ahead_end - ahead_at;
+            std::memcpy(to, ahead + ahead_at, n);
+            ahead_at += n;
+            to += n;
+            count -= n;
+        }
+        return true;
+    }
+
+    // Moves the unread tail to the front and takes whole sub-blocks (with the length byte after
     // each) while they fit; the rest of one that does not fit fills the buffer up.
     void refill() {
         const uint32_t first = bit >> 3;
@@ -48,7 +71,7 @@ struct CodeInput {
         while (!ended && valid < W::kInputSize) {
             const uint32_t room = W::kInputSize - valid;
             if (block_left + 1 <= room) {
-                if (!read_far_at(p, handle, segment, valid, static_cast<uint16_t>(block_left + 1))) {
+                if (!take(buffer + valid, block_left + 1)) {
                     failed = true;
                     ended = true;
                     return;
@@ -58,7 +81,7 @@ struct CodeInput {
                 block_left = length;
                 if (length == 0) ended = true;
             } else {
-                if (!read_far_at(p, handle, segment, valid, static_cast<uint16_t>(room))) {
+                if (!take(buffer + valid, room)) {
                     failed = true;
                     ended = true;
                     return;
@@ -79,6 +102,11 @@ inline uint32_t le32(uint32_t v) {
 }
 
 constexpr uint32_t kSlack = 8;  // spare bytes after the image in the decode buffer
+constexpr unsigned kMaxWidth = 12;
+constexpr unsigned kCodes = 1u << kMaxWidth;
+// Pixels that must remain after a code for the fast loop: the longest string, and the word a
+// copy may run past its end.
+constexpr uint32_t kFastRoom = kCodes + 16;
 
 inline void copy_words(uint8_t* d, const uint8_t* s, uint32_t n) {
     // Each word is loaded before it is stored, so a source just behind the destination is fine.
@@ -116,8 +144,58 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
     uint32_t safe_bits = in.ended ? in.valid * 8 : W::kRefillAt * 8;
     uint32_t bit = in.bit;
     uint16_t result = kLzwDone;
+    // Codes before this pixel leave room for any string: the fast loop needs no end checks.
+    const uint32_t fast_end = total > kFastRoom ? total - kFastRoom : 0;
+
+    // The previous string and its first pixel as the next free code.
+    auto add_entry = [&]() {
+        if (next < kCodes) {
+            entry[next] = (static_cast<uint64_t>(previous_length + 1) << 32) | previous_at;
+            ++next;
+            if (next == limit && width < kMaxWidth) {
+                ++width;
+                limit <<= 1;
+            }
+        }
+    };
 
     for (;;) {
+        // Literals and strings while the input holds a whole code and the image room for any
+        // string; clear and end codes, bad codes and everything near the ends go below.
+        const uint32_t fast_bits = safe_bits > kMaxWidth ? safe_bits - kMaxWidth : 0;
+        while (bit <= fast_bits && at < fast_end) {
+            uint32_t raw;
+            std::memcpy(&raw, buffer + (bit >> 3), 4);
+            raw = le32(raw);
+            const unsigned code = (raw >> (bit & 7)) & (limit - 1);
+            if (code < clear) {
+                bit += width;
+                out[at] = static_cast<uint8_t>(code);
+                if (have_previous) add_entry();
+                have_previous = true;
+                previous_at = at;
+                previous_length = 1;
+                ++at;
+                continue;
+            }
+            if (code < first_free || code > next || !have_previous) break;
+            bit += width;
+            uint32_t n;
+            if (code < next) {
+                const uint64_t e = entry[code];
+                n = static_cast<uint32_t>(e >> 32);
+                copy_words(out + at, out + static_cast<uint32_t>(e), n);
+            } else {
+                n = previous_length + 1;
+                copy_words(out + at, out + previous_at, previous_length);
+                out[at + previous_length] = out[previous_at];
+            }
+            add_entry();
+            previous_at = at;
+            previous_length = n;
+            at += n;
+        }
+
         if (bit + width > safe_bits) {
             if (in.ended) break;  // the data ended before the end code: keep what was stored
             in.bit = bit;
@@ -140,14 +218,7 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
         if (code < clear) {
             // A root: one pixel.
             if (at < total) out[at] = static_cast<uint8_t>(code);
-            if (have_previous && next < 4096) {
-                entry[next] = (static_cast<uint64_t>(previous_length + 1) << 32) | previous_at;
-                ++next;
-                if (next == limit && width < 12) {
-                    ++width;
-                    limit <<= 1;
-                }
-            }
+            if (have_previous) add_entry();
             have_previous = true;
             previous_at = at;
             previous_length = 1;
@@ -184,14 +255,7 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
                 if (k < room) out[at + k] = out[previous_at];
             }
         }
-        if (next < 4096) {
-            entry[next] = (static_cast<uint64_t>(previous_length + 1) << 32) | previous_at;
-            ++next;
-            if (next == limit && width < 12) {
-                ++width;
-                limit <<= 1;
-            }
-        }
+        add_entry();
         previous_at = at;
         previous_length = n;
         at = total - at > n ? at + n : total;
