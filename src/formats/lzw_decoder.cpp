@@ -108,9 +108,21 @@ constexpr unsigned kCodes = 1u << kMaxWidth;
 // copy may run past its end.
 constexpr uint32_t kFastRoom = kCodes + 16;
 
+// What the decoder keeps per code: the string's first eight pixels (zero past its end), its
+// length, and where it was last written, from which the pixels after the eighth are copied.
+struct Entry {
+    uint64_t first;
+    uint32_t at;
+    uint32_t length;
+};
+// One entry more than there are codes: the entry for the next free code is always filled in
+// (with the previous string and its own first pixel, what a code for the entry not yet made
+// stands for), also once the table is full.
+constexpr uint32_t kTableBytes = sizeof(Entry) * (kCodes + 1);
+
 inline void copy_words(uint8_t* d, const uint8_t* s, uint32_t n) {
-    // Each word is loaded before it is stored, so a source just behind the destination is fine.
-    // Most strings are short: the first word goes without a loop.
+    // Each word is loaded before it is stored, so a source at least a word behind the
+    // destination is fine.
     uint64_t w;
     std::memcpy(&w, s, 8);
     std::memcpy(d, &w, 8);
@@ -120,23 +132,35 @@ inline void copy_words(uint8_t* d, const uint8_t* s, uint32_t n) {
     }
 }
 
+// A string's first eight pixels to `d`, the first pixel at the lowest address.
+inline void store_first(uint8_t* d, uint64_t first) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    first = __builtin_bswap64(first);
+#endif
+    std::memcpy(d, &first, 8);
+}
+
+// `first` of a string with one pixel more, `pixel`, after its `length` pixels.
+inline uint64_t append(uint64_t first, uint32_t length, uint64_t pixel) {
+    return length < 8 ? first | (pixel << (8 * length)) : first;
+}
+
 // Decodes the codes into `out` (room for `total` pixels plus kSlack). Returns the result and
 // sets `produced` to the pixels written; codes after the last pixel are still checked.
 uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, uint32_t total, uint32_t& produced) {
-    // Per code: where its string was last written (low half) and its length (high half), in
-    // one word so that a code costs one table load.
-    uint64_t* const entry = reinterpret_cast<uint64_t*>(work);
+    Entry* const entry = reinterpret_cast<Entry*>(work);
 
     const unsigned clear = 1u << min_size;
     const unsigned end = clear + 1;
     const unsigned first_free = clear + 2;
+    for (unsigned c = 0; c < clear; ++c) entry[c] = Entry{c, 0, 1};
     unsigned width = min_size + 1;
     unsigned limit = 1u << width;
     unsigned next = first_free;
     // A stream that does not open with a clear code starts as if it did.
     bool have_previous = false;
-    unsigned previous_length = 0;     // length of the previous code's string
-    uint32_t previous_at = 0;         // where it was written
+    uint64_t previous_first = 0;  // the previous code's string: its first pixels and length
+    uint32_t previous_length = 0;
 
     uint32_t at = 0;  // pixels written so far
 
@@ -147,53 +171,43 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
     // Codes before this pixel leave room for any string: the fast loop needs no end checks.
     const uint32_t fast_end = total > kFastRoom ? total - kFastRoom : 0;
 
-    // The previous string and its first pixel as the next free code.
-    auto add_entry = [&]() {
-        if (next < kCodes) {
-            entry[next] = (static_cast<uint64_t>(previous_length + 1) << 32) | previous_at;
+    // After the string `e` was taken for a code at `at`: the previous string and the first pixel
+    // of this one become the next free code, and this string with its own first pixel is what
+    // the code after that stands for until it is made.
+    auto advance = [&](const Entry& e) {
+        const uint64_t pixel = e.first & 0xFF;
+        if (have_previous && next < kCodes) {
+            entry[next].first = append(previous_first, previous_length, pixel);
             ++next;
             if (next == limit && width < kMaxWidth) {
                 ++width;
                 limit <<= 1;
             }
         }
+        entry[next] = Entry{append(e.first, e.length, pixel), at, e.length + 1};
+        have_previous = true;
+        previous_first = e.first;
+        previous_length = e.length;
     };
 
     for (;;) {
-        // Literals and strings while the input holds a whole code and the image room for any
-        // string; clear and end codes, bad codes and everything near the ends go below.
+        // Codes while the input holds a whole one and the image has room for any string; clear
+        // and end codes, codes for no entry and everything near the ends go below.
         const uint32_t fast_bits = safe_bits > kMaxWidth ? safe_bits - kMaxWidth : 0;
-        while (bit <= fast_bits && at < fast_end) {
-            uint32_t raw;
-            std::memcpy(&raw, buffer + (bit >> 3), 4);
-            raw = le32(raw);
-            const unsigned code = (raw >> (bit & 7)) & (limit - 1);
-            if (code < clear) {
+        if (have_previous) {
+            while (bit <= fast_bits && at < fast_end) {
+                uint32_t raw;
+                std::memcpy(&raw, buffer + (bit >> 3), 4);
+                raw = le32(raw);
+                const unsigned code = (raw >> (bit & 7)) & (limit - 1);
+                if (code - clear < 2u || code > next) break;
                 bit += width;
-                out[at] = static_cast<uint8_t>(code);
-                if (have_previous) add_entry();
-                have_previous = true;
-                previous_at = at;
-                previous_length = 1;
-                ++at;
-                continue;
+                const Entry e = entry[code];
+                store_first(out + at, e.first);
+                if (e.length > 8) copy_words(out + at + 8, out + e.at + 8, e.length - 8);
+                advance(e);
+                at += e.length;
             }
-            if (code < first_free || code > next || !have_previous) break;
-            bit += width;
-            uint32_t n;
-            if (code < next) {
-                const uint64_t e = entry[code];
-                n = static_cast<uint32_t>(e >> 32);
-                copy_words(out + at, out + static_cast<uint32_t>(e), n);
-            } else {
-                n = previous_length + 1;
-                copy_words(out + at, out + previous_at, previous_length);
-                out[at + previous_length] = out[previous_at];
-            }
-            add_entry();
-            previous_at = at;
-            previous_length = n;
-            at += n;
         }
 
         if (bit + width > safe_bits) {
@@ -207,6 +221,7 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
             bit = in.bit;
             safe_bits = in.ended ? in.valid * 8 : W::kRefillAt * 8;
             if (bit + width > safe_bits) break;
+            continue;
         }
         // Four bytes from the code's first: the input buffer has spare bytes after its end.
         uint32_t raw;
@@ -215,16 +230,6 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
         const unsigned code = (raw >> (bit & 7)) & (limit - 1);
         bit += width;
 
-        if (code < clear) {
-            // A root: one pixel.
-            if (at < total) out[at] = static_cast<uint8_t>(code);
-            if (have_previous) add_entry();
-            have_previous = true;
-            previous_at = at;
-            previous_length = 1;
-            if (at < total) ++at;
-            continue;
-        }
         if (code == clear) {
             width = min_size + 1;
             limit = 1u << width;
@@ -233,32 +238,21 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
             continue;
         }
         if (code == end) break;
-        if (!have_previous || code > next) {  // refers to no entry
+        if (code > clear && (!have_previous || code > next)) {  // refers to no entry
             result = kLzwBadData;
             break;
         }
-        uint32_t n;
-        if (code < next) {
-            const uint64_t e = entry[code];
-            n = static_cast<uint32_t>(e >> 32);
-            if (at < total) {
-                const uint32_t room = total - at;
-                copy_words(out + at, out + static_cast<uint32_t>(e), n < room ? n : room);
-            }
-        } else {
-            // The previous string and its own first pixel: it ends right where this one starts.
-            n = previous_length + 1;
-            if (at < total) {
-                const uint32_t room = total - at;
-                const uint32_t k = previous_length < room ? previous_length : room;
-                copy_words(out + at, out + previous_at, k);
-                if (k < room) out[at + k] = out[previous_at];
-            }
+        // A root, a string, or (the next free code) the previous string and its own first
+        // pixel; what lies past the image's last pixel is not written.
+        const Entry e = entry[code];
+        if (at < total) {
+            const uint32_t room = total - at;
+            store_first(out + at, e.first);
+            const uint32_t n = e.length < room ? e.length : room;
+            if (n > 8) copy_words(out + at + 8, out + e.at + 8, n - 8);
         }
-        add_entry();
-        previous_at = at;
-        previous_length = n;
-        at = total - at > n ? at + n : total;
+        advance(e);
+        at = total - at > e.length ? at + e.length : total;
     }
     produced = at;
     return result;
@@ -395,9 +389,8 @@ uint16_t lzw_decode(Program& p, uint16_t handle, uint16_t picture, uint16_t widt
                 result = kLzwBadData;
             } else {
                 const uint32_t total = static_cast<uint32_t>(width) * height;
-                constexpr uint32_t kTables = 8 * 4096;
-                std::unique_ptr<uint8_t[]> scratch(new uint8_t[kTables + total + kSlack]);
-                uint8_t* pixels = scratch.get() + kTables;
+                std::unique_ptr<uint8_t[]> scratch(new uint8_t[kTableBytes + total + kSlack]);
+                uint8_t* pixels = scratch.get() + kTableBytes;
                 uint32_t produced = 0;
                 result = decode(in, scratch.get(), min_size, pixels, total, produced);
                 if (result == kLzwDone) {
