@@ -108,16 +108,14 @@ constexpr unsigned kCodes = 1u << kMaxWidth;
 // copy may run past its end.
 constexpr uint32_t kFastRoom = kCodes + 16;
 
-// What the decoder keeps per code: the string's first eight pixels (zero past its end), its
-// length, and where it was last written, from which the pixels after the eighth are copied.
+// What the decoder keeps per code: the string's first eight pixels (zero past its end), and
+// where it was last written (low half) with its length (high half); the pixels after the eighth
+// are copied from there. One entry more than there are codes, written and never read once the
+// table is full.
 struct Entry {
     uint64_t first;
-    uint32_t at;
-    uint32_t length;
+    uint64_t where;
 };
-// One entry more than there are codes: the entry for the next free code is always filled in
-// (with the previous string and its own first pixel, what a code for the entry not yet made
-// stands for), also once the table is full.
 constexpr uint32_t kTableBytes = sizeof(Entry) * (kCodes + 1);
 
 inline void copy_words(uint8_t* d, const uint8_t* s, uint32_t n) {
@@ -153,14 +151,15 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
     const unsigned clear = 1u << min_size;
     const unsigned end = clear + 1;
     const unsigned first_free = clear + 2;
-    for (unsigned c = 0; c < clear; ++c) entry[c] = Entry{c, 0, 1};
+    for (unsigned c = 0; c < clear; ++c) entry[c] = Entry{c, uint64_t{1} << 32};
     unsigned width = min_size + 1;
     unsigned limit = 1u << width;
     unsigned next = first_free;
     // A stream that does not open with a clear code starts as if it did.
     bool have_previous = false;
-    uint64_t previous_first = 0;  // the previous code's string: its first pixels and length
+    uint64_t previous_first = 0;  // the previous code's string: its first pixels, length and place
     uint32_t previous_length = 0;
+    uint32_t previous_at = 0;
 
     uint32_t at = 0;  // pixels written so far
 
@@ -171,23 +170,26 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
     // Codes before this pixel leave room for any string: the fast loop needs no end checks.
     const uint32_t fast_end = total > kFastRoom ? total - kFastRoom : 0;
 
-    // After the string `e` was taken for a code at `at`: the previous string and the first pixel
-    // of this one become the next free code, and this string with its own first pixel is what
-    // the code after that stands for until it is made.
-    auto advance = [&](const Entry& e) {
-        const uint64_t pixel = e.first & 0xFF;
-        if (have_previous && next < kCodes) {
-            entry[next].first = append(previous_first, previous_length, pixel);
+    // The string of `code`: an entry, or for the next free code (not made yet) the previous
+    // string and its own first pixel.
+    auto string_of = [&](unsigned code, uint64_t& f, uint64_t& w) {
+        const Entry e = entry[code];
+        const bool own = code == next;
+        f = own ? append(previous_first, previous_length, previous_first & 0xFF) : e.first;
+        w = own ? (static_cast<uint64_t>(previous_length + 1) << 32 | previous_at) : e.where;
+    };
+    // After the string `f` was taken for a code: the previous string and the first pixel of this
+    // one become the next free code.
+    auto add_entry = [&](uint64_t f) {
+        entry[next] = Entry{append(previous_first, previous_length, f & 0xFF),
+                            static_cast<uint64_t>(previous_length + 1) << 32 | previous_at};
+        if (next < kCodes) {
             ++next;
             if (next == limit && width < kMaxWidth) {
                 ++width;
                 limit <<= 1;
             }
         }
-        entry[next] = Entry{append(e.first, e.length, pixel), at, e.length + 1};
-        have_previous = true;
-        previous_first = e.first;
-        previous_length = e.length;
     };
 
     for (;;) {
@@ -202,11 +204,16 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
                 const unsigned code = (raw >> (bit & 7)) & (limit - 1);
                 if (code - clear < 2u || code > next) break;
                 bit += width;
-                const Entry e = entry[code];
-                store_first(out + at, e.first);
-                if (e.length > 8) copy_words(out + at + 8, out + e.at + 8, e.length - 8);
-                advance(e);
-                at += e.length;
+                uint64_t f, w;
+                string_of(code, f, w);
+                const uint32_t n = static_cast<uint32_t>(w >> 32);
+                store_first(out + at, f);
+                if (n > 8) copy_words(out + at + 8, out + static_cast<uint32_t>(w) + 8, n - 8);
+                add_entry(f);
+                previous_first = f;
+                previous_length = n;
+                previous_at = at;
+                at += n;
             }
         }
 
@@ -242,17 +249,22 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
             result = kLzwBadData;
             break;
         }
-        // A root, a string, or (the next free code) the previous string and its own first
-        // pixel; what lies past the image's last pixel is not written.
-        const Entry e = entry[code];
+        // A root or a string; what lies past the image's last pixel is not written.
+        uint64_t f, w;
+        string_of(code, f, w);
+        const uint32_t n = static_cast<uint32_t>(w >> 32);
         if (at < total) {
             const uint32_t room = total - at;
-            store_first(out + at, e.first);
-            const uint32_t n = e.length < room ? e.length : room;
-            if (n > 8) copy_words(out + at + 8, out + e.at + 8, n - 8);
+            store_first(out + at, f);
+            const uint32_t k = n < room ? n : room;
+            if (k > 8) copy_words(out + at + 8, out + static_cast<uint32_t>(w) + 8, k - 8);
         }
-        advance(e);
-        at = total - at > e.length ? at + e.length : total;
+        if (have_previous) add_entry(f);
+        have_previous = true;
+        previous_first = f;
+        previous_length = n;
+        previous_at = at;
+        at = total - at > n ? at + n : total;
     }
     produced = at;
     return result;
