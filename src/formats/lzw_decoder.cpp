@@ -101,12 +101,12 @@ inline uint32_t le32(uint32_t v) {
 #endif
 }
 
-constexpr uint32_t kSlack = 8;  // spare bytes after the image in the decode buffer
+constexpr uint32_t kSlack = 16;  // spare bytes after the image in the decode buffer
 constexpr unsigned kMaxWidth = 12;
 constexpr unsigned kCodes = 1u << kMaxWidth;
-// Pixels that must remain after a code for the fast loop: the longest string, and the word a
+// Pixels that must remain after a code for the fast loop: the longest string, and the piece a
 // copy may run past its end.
-constexpr uint32_t kFastRoom = kCodes + 16;
+constexpr uint32_t kFastRoom = kCodes + 32;
 
 // What the decoder keeps per code: the string's first eight pixels (zero past its end), and
 // where it was last written (low half) with its length (high half); the pixels after the eighth
@@ -118,15 +118,15 @@ struct Entry {
 };
 constexpr uint32_t kTableBytes = sizeof(Entry) * (kCodes + 1);
 
-inline void copy_words(uint8_t* d, const uint8_t* s, uint32_t n) {
-    // Each word is loaded before it is stored, so a source at least a word behind the
-    // destination is fine.
-    uint64_t w;
-    std::memcpy(&w, s, 8);
-    std::memcpy(d, &w, 8);
-    for (uint32_t i = 8; i < n; i += 8) {
-        std::memcpy(&w, s + i, 8);
-        std::memcpy(d + i, &w, 8);
+// The pixels of a string after its eighth, `n` of them, 16 at a time. Each piece is loaded
+// before it is stored; the source ends before the destination starts (or, for the next free
+// code, one pixel after it, a pixel the first eight already hold), so whatever a piece reads
+// past the pixels it needs lands past the string's end, where the strings after it go.
+inline void copy_rest(uint8_t* d, const uint8_t* s, uint32_t n) {
+    for (uint32_t i = 0; i < n; i += 16) {
+        uint8_t piece[16];
+        std::memcpy(piece, s + i, 16);
+        std::memcpy(d + i, piece, 16);
     }
 }
 
@@ -208,7 +208,7 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
                 string_of(code, f, w);
                 const uint32_t n = static_cast<uint32_t>(w >> 32);
                 store_first(out + at, f);
-                if (n > 8) copy_words(out + at + 8, out + static_cast<uint32_t>(w) + 8, n - 8);
+                if (n > 8) copy_rest(out + at + 8, out + static_cast<uint32_t>(w) + 8, n - 8);
                 add_entry(f);
                 previous_first = f;
                 previous_length = n;
@@ -257,7 +257,7 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
             const uint32_t room = total - at;
             store_first(out + at, f);
             const uint32_t k = n < room ? n : room;
-            if (k > 8) copy_words(out + at + 8, out + static_cast<uint32_t>(w) + 8, k - 8);
+            if (k > 8) copy_rest(out + at + 8, out + static_cast<uint32_t>(w) + 8, k - 8);
         }
         if (have_previous) add_entry(f);
         have_previous = true;
