@@ -280,6 +280,7 @@ struct Layout {
     unsigned bits = 8;
     unsigned planes = 1;
     uint8_t offset = 0;
+    bool cleared = true;  // the block was cleared before the rows came (else rows are whole bytes)
 
     uint8_t* line_of(uint16_t row) const { return base + static_cast<uint32_t>(height - 1 - row) * line_bytes; }
 };
@@ -369,6 +370,13 @@ void store_rows(const Layout& l, const uint8_t* pixels, uint32_t produced, bool 
         piece.width = static_cast<uint16_t>(part);
         store_row(piece, pixels, l.line_of(static_cast<uint16_t>(row)));
     }
+    if (!l.cleared && row < l.height) {
+        // The block was not cleared first: the rest of the last row and the rows the data
+        // never reached are cleared now.
+        std::memset(l.line_of(static_cast<uint16_t>(row)) + part, 0, w - part);
+        advance();
+        for (; row < l.height; advance()) std::memset(l.line_of(static_cast<uint16_t>(row)), 0, w);
+    }
 }
 
 }  // namespace
@@ -390,8 +398,12 @@ uint16_t lzw_decode(Program& p, uint16_t handle, uint16_t picture, uint16_t widt
         const unsigned min_size = work[0];
         const bool layout_known = pic.bits == 8 || pic.bits == 4 || pic.bits == 2 || pic.bits == 1;
         if (min_size >= 2 && min_size <= 9 && width == pic.width && height == pic.height && layout_known) {
-            // Rows the data never reaches stay 0.
-            std::memset(block, 0, block_bytes);
+            // Rows the data never reaches stay 0. Whole 8-bit rows need no clearing before they
+            // are stored: only the bytes after the last line are cleared now, the rest after
+            // decoding.
+            const uint32_t lines_bytes = static_cast<uint32_t>(line_bytes(pic)) * height;
+            const bool whole_bytes = pic.bits == 8 && pic.planes_minus_1 == 0 && lines_bytes <= block_bytes;
+            std::memset(block + (whole_bytes ? lines_bytes : 0), 0, block_bytes - (whole_bytes ? lines_bytes : 0));
             CodeInput in{p, handle, segment, work};
             in.block_left = work[1];
             in.ended = in.block_left == 0;
@@ -415,6 +427,7 @@ uint16_t lzw_decode(Program& p, uint16_t handle, uint16_t picture, uint16_t widt
                     l.bits = pic.bits;
                     l.planes = pic.planes_minus_1 + 1u > 8 ? 8 : pic.planes_minus_1 + 1u;
                     l.offset = palette_offset;
+                    l.cleared = !whole_bytes;
                     store_rows(l, pixels, produced, interlaced);
                 }
             }
