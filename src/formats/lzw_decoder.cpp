@@ -152,6 +152,10 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
     const unsigned end = clear + 1;
     const unsigned first_free = clear + 2;
     for (unsigned c = 0; c < clear; ++c) entry[c] = Entry{c, uint64_t{1} << 32};
+    // The clear and end codes as strings of no pixels: the fast loop leaves them to the careful
+    // one on the length it finds (no code is ever made in their place).
+    entry[clear] = Entry{0, 0};
+    entry[end] = Entry{0, 0};
     unsigned width = min_size + 1;
     unsigned limit = 1u << width;
     unsigned next = first_free;
@@ -202,11 +206,12 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
                 std::memcpy(&raw, buffer + (bit >> 3), 4);
                 raw = le32(raw);
                 const unsigned code = (raw >> (bit & 7)) & (limit - 1);
-                if (code - clear < 2u || code > next) break;
-                bit += width;
+                if (code > next) break;
                 uint64_t f, w;
                 string_of(code, f, w);
                 const uint32_t n = static_cast<uint32_t>(w >> 32);
+                if (n == 0) break;
+                bit += width;
                 store_first(out + at, f);
                 if (n > 8) copy_rest(out + at + 8, out + static_cast<uint32_t>(w) + 8, n - 8);
                 add_entry(f);
