@@ -116,7 +116,7 @@ struct Entry {
     uint64_t first;
     uint64_t where;
 };
-constexpr uint32_t kTableBytes = sizeof(Entry) * (kCodes + 1);
+constexpr uint32_t kEntries = kCodes + 1;
 
 // The pixels of a string after its eighth, `n` of them, 16 at a time. Each piece is loaded
 // before it is stored; the source ends before the destination starts (or, for the next free
@@ -145,8 +145,7 @@ inline uint64_t append(uint64_t first, uint32_t length, uint64_t pixel) {
 
 // Decodes the codes into `out` (room for `total` pixels plus kSlack). Returns the result and
 // sets `produced` to the pixels written; codes after the last pixel are still checked.
-uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, uint32_t total, uint32_t& produced) {
-    Entry* const entry = reinterpret_cast<Entry*>(work);
+uint16_t decode(CodeInput& in, Entry* entry, unsigned min_size, uint8_t* out, uint32_t total, uint32_t& produced) {
 
     const unsigned clear = 1u << min_size;
     const unsigned end = clear + 1;
@@ -177,10 +176,13 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
     // The string of `code`: an entry, or for the next free code (not made yet) the previous
     // string and its own first pixel.
     auto string_of = [&](unsigned code, uint64_t& f, uint64_t& w) {
-        const Entry e = entry[code];
-        const bool own = code == next;
-        f = own ? append(previous_first, previous_length, previous_first & 0xFF) : e.first;
-        w = own ? (static_cast<uint64_t>(previous_length + 1) << 32 | previous_at) : e.where;
+        if (code == next) {
+            f = append(previous_first, previous_length, previous_first & 0xFF);
+            w = static_cast<uint64_t>(previous_length + 1) << 32 | previous_at;
+        } else {
+            f = entry[code].first;
+            w = entry[code].where;
+        }
     };
     // After the string `f` was taken for a code: the previous string and the first pixel of this
     // one become the next free code.
@@ -418,10 +420,11 @@ uint16_t lzw_decode(Program& p, uint16_t handle, uint16_t picture, uint16_t widt
                 result = kLzwBadData;
             } else {
                 const uint32_t total = static_cast<uint32_t>(width) * height;
-                std::unique_ptr<uint8_t[]> scratch(new uint8_t[kTableBytes + total + kSlack]);
-                uint8_t* pixels = scratch.get() + kTableBytes;
+                std::unique_ptr<Entry[]> table(new Entry[kEntries]);
+                std::unique_ptr<uint8_t[]> scratch(new uint8_t[total + kSlack]);
+                uint8_t* pixels = scratch.get();
                 uint32_t produced = 0;
-                result = decode(in, scratch.get(), min_size, pixels, total, produced);
+                result = decode(in, table.get(), min_size, pixels, total, produced);
                 if (result == kLzwDone) {
                     Layout l;
                     l.base = block;
