@@ -1,14 +1,19 @@
 // LZW decoding for GIF images.
 //
-// Data flow: sub-blocks of image data -> input buffer (8 KB, refilled in place) -> codes taken
-// LSB first -> strings copied into one host buffer of the whole image in decode order -> rows
-// stored into the Picture's lines (top row = last line, interlace passes applied), packed eight,
-// four or two pixels at a time for the layouts below 8 bits.
+// Data flow: file -> read-ahead space (16 KB pieces) -> sub-blocks of image data -> input buffer
+// (8 KB, refilled in place) -> codes taken LSB first -> strings written into one host buffer of
+// the whole image in decode order -> rows stored into the Picture's lines (top row = last line,
+// interlace passes applied), packed eight, four or two pixels at a time for the layouts below
+// 8 bits.
 //
-// Every string a code stands for already lies in the decoded pixels: the table keeps, per code,
-// where its string was last written and its length, so a code is one forward copy of earlier
-// output in 8-byte words (the buffer has 8 spare bytes, and bytes copied past a string's end are
-// overwritten by the strings after it).
+// The table keeps per code the string's first eight pixels, its length, and where it was last
+// written. A code is one 8-byte store of its first pixels (most strings are that short, and no
+// earlier output is read back for them); the pixels after the eighth are copied, 16 at a time,
+// from where the string lies in the decoded pixels already. Bytes written past a string's end
+// are overwritten by the strings after it, and the buffer has spare bytes after the image.
+// While the input holds a whole code and the image has room for the longest string, a fast
+// loop takes the codes without end checks; clear and end codes, bad codes and everything near
+// either end go through the careful loop.
 #include "formats/lzw_decoder.h"
 
 #include <cstring>
