@@ -149,8 +149,12 @@ inline uint64_t append(uint64_t first, uint32_t length, uint64_t pixel) {
 }
 
 // Decodes the codes into `out` (room for `total` pixels plus kSlack). Returns the result and
-// sets `produced` to the pixels written; codes after the last pixel are still checked.
-uint16_t decode(CodeInput& in, Entry* entry, unsigned min_size, uint8_t* out, uint32_t total, uint32_t& produced) {
+// sets `produced` to the pixels written; codes after the last pixel are still checked. Before
+// each refill of the input, `rows(at)` is told how many pixels are final, so that finished rows
+// can be stored while they are still in the cache.
+template <class Rows>
+uint16_t decode(CodeInput& in, Entry* entry, unsigned min_size, uint8_t* out, uint32_t total, uint32_t& produced,
+                Rows&& rows) {
 
     const unsigned clear = 1u << min_size;
     const unsigned end = clear + 1;
@@ -232,6 +236,7 @@ uint16_t decode(CodeInput& in, Entry* entry, unsigned min_size, uint8_t* out, ui
         if (bit + width > safe_bits) {
             if (in.ended) break;  // the data ended before the end code: keep what was stored
             in.bit = bit;
+            rows(at);
             in.refill();
             if (in.failed) {
                 result = kLzwBadData;
@@ -353,43 +358,63 @@ void store_row(const Layout& l, const uint8_t* s, uint8_t* d) {
     for (uint32_t x = quads * 4; x < w; ++x) d[x >> 2] |= static_cast<uint8_t>((s[x] & 3u) << (6 - 2 * (x & 3)));
 }
 
-// The decoded pixels, row after row in the order they arrived, into the Picture; rows the data
-// never reached stay as the cleared block has them.
-void store_rows(const Layout& l, const uint8_t* pixels, uint32_t produced, bool interlaced) {
+// The decoded pixels, row after row in the order they arrive, into the Picture; rows the data
+// never reached stay as the cleared block has them, or are cleared at the end.
+class RowStore {
+public:
+    RowStore(const Layout& l, const uint8_t* pixels, bool interlaced)
+        : l_(l), pixels_(pixels), interlaced_(interlaced), pass_(interlaced ? 0 : 3), step_(interlaced ? kStep[0] : 1) {}
+
+    // Stores the rows the first `produced` pixels complete.
+    void store_until(uint32_t produced) {
+        const uint32_t w = l_.width;
+        while (produced - done_ >= w && row_ < l_.height) {
+            store_row(l_, pixels_ + done_, l_.line_of(static_cast<uint16_t>(row_)));
+            done_ += w;
+            advance();
+        }
+    }
+
+    // After the last code: the rest of the rows, and the last one only partly there (the rest of
+    // it stays 0).
+    void finish(uint32_t produced) {
+        store_until(produced);
+        const uint32_t part = produced - done_;
+        if (part != 0 && row_ < l_.height) {
+            Layout piece = l_;
+            piece.width = static_cast<uint16_t>(part);
+            store_row(piece, pixels_ + done_, l_.line_of(static_cast<uint16_t>(row_)));
+        }
+        if (!l_.cleared && row_ < l_.height) {
+            // The block was not cleared first: the rest of the last row and the rows the data
+            // never reached are cleared now.
+            std::memset(l_.line_of(static_cast<uint16_t>(row_)) + part, 0, l_.width - part);
+            advance();
+            for (; row_ < l_.height; advance()) std::memset(l_.line_of(static_cast<uint16_t>(row_)), 0, l_.width);
+        }
+    }
+
+private:
     static constexpr uint8_t kStart[4] = {0, 4, 2, 1};
     static constexpr uint8_t kStep[4] = {8, 8, 4, 2};
-    const uint32_t w = l.width;
-    uint32_t rows = produced / w;
-    const uint32_t part = produced % w;
-    unsigned pass = interlaced ? 0 : 3;
-    uint32_t row = interlaced ? 0 : 0;
-    uint32_t step = interlaced ? kStep[0] : 1;
-    auto advance = [&]() {
-        row += step;
-        while (interlaced && row >= l.height && pass < 3) {
-            ++pass;
-            row = kStart[pass];
-            step = kStep[pass];
+
+    void advance() {
+        row_ += step_;
+        while (interlaced_ && row_ >= l_.height && pass_ < 3) {
+            ++pass_;
+            row_ = kStart[pass_];
+            step_ = kStep[pass_];
         }
-    };
-    for (uint32_t i = 0; i < rows; ++i, pixels += w) {
-        store_row(l, pixels, l.line_of(static_cast<uint16_t>(row)));
-        advance();
     }
-    if (part != 0 && row < l.height) {
-        // The last row is only partly there: the rest of it stays 0.
-        Layout piece = l;
-        piece.width = static_cast<uint16_t>(part);
-        store_row(piece, pixels, l.line_of(static_cast<uint16_t>(row)));
-    }
-    if (!l.cleared && row < l.height) {
-        // The block was not cleared first: the rest of the last row and the rows the data
-        // never reached are cleared now.
-        std::memset(l.line_of(static_cast<uint16_t>(row)) + part, 0, w - part);
-        advance();
-        for (; row < l.height; advance()) std::memset(l.line_of(static_cast<uint16_t>(row)), 0, w);
-    }
-}
+
+    const Layout& l_;
+    const uint8_t* pixels_;
+    bool interlaced_;
+    unsigned pass_;
+    uint32_t step_;
+    uint32_t row_ = 0;
+    uint32_t done_ = 0;  // pixels of the rows stored
+};
 
 }  // namespace
 
@@ -428,21 +453,21 @@ uint16_t lzw_decode(Program& p, uint16_t handle, uint16_t picture, uint16_t widt
                 std::unique_ptr<Entry[]> table(new Entry[kEntries]);
                 std::unique_ptr<uint8_t[]> scratch(new uint8_t[total + kSlack]);
                 uint8_t* pixels = scratch.get();
+                Layout l;
+                l.base = block;
+                l.line_bytes = line_bytes(pic);
+                l.plane_bytes = plane_bytes;
+                l.width = width;
+                l.height = height;
+                l.bits = pic.bits;
+                l.planes = pic.planes_minus_1 + 1u > 8 ? 8 : pic.planes_minus_1 + 1u;
+                l.offset = palette_offset;
+                l.cleared = !whole_bytes;
+                RowStore rows(l, pixels, interlaced);
                 uint32_t produced = 0;
-                result = decode(in, table.get(), min_size, pixels, total, produced);
-                if (result == kLzwDone) {
-                    Layout l;
-                    l.base = block;
-                    l.line_bytes = line_bytes(pic);
-                    l.plane_bytes = plane_bytes;
-                    l.width = width;
-                    l.height = height;
-                    l.bits = pic.bits;
-                    l.planes = pic.planes_minus_1 + 1u > 8 ? 8 : pic.planes_minus_1 + 1u;
-                    l.offset = palette_offset;
-                    l.cleared = !whole_bytes;
-                    store_rows(l, pixels, produced, interlaced);
-                }
+                result = decode(in, table.get(), min_size, pixels, total, produced,
+                                [&rows](uint32_t at) { rows.store_until(at); });
+                if (result == kLzwDone) rows.finish(produced);
             }
         }
     }
