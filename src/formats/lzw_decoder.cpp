@@ -122,6 +122,8 @@ struct Entry {
     uint64_t where;
 };
 constexpr uint32_t kEntries = kCodes + 1;
+constexpr uint64_t kOnePixel = uint64_t{1} << 32;        // one more pixel in a `where`
+constexpr uint64_t kLengthMask = ~uint64_t{0xFFFFFFFF};  // the length in a `where`
 
 // The pixels of a string after its eighth, `n` of them, 16 at a time. Each piece is loaded
 // before it is stored; the source ends before the destination starts (or, for the next free
@@ -170,8 +172,7 @@ uint16_t decode(CodeInput& in, Entry* entry, unsigned min_size, uint8_t* out, ui
     // A stream that does not open with a clear code starts as if it did.
     bool have_previous = false;
     uint64_t previous_first = 0;  // the previous code's string: its first pixels, length and place
-    uint32_t previous_length = 0;
-    uint32_t previous_at = 0;
+    uint64_t previous_where = 0;  // as an entry keeps it
 
     uint32_t at = 0;  // pixels written so far
 
@@ -186,8 +187,8 @@ uint16_t decode(CodeInput& in, Entry* entry, unsigned min_size, uint8_t* out, ui
     // string and its own first pixel.
     auto string_of = [&](unsigned code, uint64_t& f, uint64_t& w) {
         if (code == next) {
-            f = append(previous_first, previous_length, previous_first & 0xFF);
-            w = static_cast<uint64_t>(previous_length + 1) << 32 | previous_at;
+            f = append(previous_first, static_cast<uint32_t>(previous_where >> 32), previous_first & 0xFF);
+            w = previous_where + kOnePixel;
         } else {
             f = entry[code].first;
             w = entry[code].where;
@@ -196,8 +197,8 @@ uint16_t decode(CodeInput& in, Entry* entry, unsigned min_size, uint8_t* out, ui
     // After the string `f` was taken for a code: the previous string and the first pixel of this
     // one become the next free code.
     auto add_entry = [&](uint64_t f) {
-        entry[next] = Entry{append(previous_first, previous_length, f & 0xFF),
-                            static_cast<uint64_t>(previous_length + 1) << 32 | previous_at};
+        entry[next] = Entry{append(previous_first, static_cast<uint32_t>(previous_where >> 32), f & 0xFF),
+                            previous_where + kOnePixel};
         if (next < kCodes) {
             ++next;
             if (next == limit && width < kMaxWidth) {
@@ -227,8 +228,7 @@ uint16_t decode(CodeInput& in, Entry* entry, unsigned min_size, uint8_t* out, ui
                 if (n > 8) copy_rest(out + at + 8, out + static_cast<uint32_t>(w) + 8, n - 8);
                 add_entry(f);
                 previous_first = f;
-                previous_length = n;
-                previous_at = at;
+                previous_where = (w & kLengthMask) | at;
                 at += n;
             }
         }
@@ -279,8 +279,7 @@ uint16_t decode(CodeInput& in, Entry* entry, unsigned min_size, uint8_t* out, ui
         if (have_previous) add_entry(f);
         have_previous = true;
         previous_first = f;
-        previous_length = n;
-        previous_at = at;
+        previous_where = (w & kLengthMask) | at;
         at = total - at > n ? at + n : total;
     }
     produced = at;
