@@ -157,11 +157,11 @@ inline uint64_t append(uint64_t first, uint32_t length, uint64_t pixel) {
 template <class Rows>
 uint16_t decode(CodeInput& in, Entry* entry, unsigned min_size, uint8_t* out, uint32_t total, uint32_t& produced,
                 Rows&& rows) {
-
     const unsigned clear = 1u << min_size;
     const unsigned end = clear + 1;
     const unsigned first_free = clear + 2;
-    for (unsigned c = 0; c < clear; ++c) entry[c] = Entry{c, uint64_t{1} << 32};
+    // A root is one pixel: its low eight bits (a 9-bit code size has roots above 255).
+    for (unsigned c = 0; c < clear; ++c) entry[c] = Entry{c & 0xFFu, kOnePixel};
     // The clear and end codes as strings of no pixels: the fast loop leaves them to the careful
     // one on the length it finds (no code is ever made in their place).
     entry[clear] = Entry{0, 0};

@@ -109,6 +109,34 @@ TEST(GifReader, MinimumCodeSize) {
     }
 }
 
+TEST(GifReader, NineBitRootsAbove255GiveTheirLowEightBits) {
+    // Minimum code size 9: root 300 is pixel 44, also inside the strings made from it (514 =
+    // 300 300, then 516, the next free code, = 514 and its own first pixel).
+    Bytes codes;
+    uint32_t acc = 0;
+    unsigned bits = 0;
+    for (unsigned code : {512u, 300u, 300u, 514u, 516u, 7u, 513u}) {
+        acc |= code << bits;
+        bits += 10;
+        while (bits >= 8) {
+            codes.push_back(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+    codes.push_back(static_cast<uint8_t>(acc));
+    GifFile g;
+    g.width = 8;
+    g.height = 1;
+    g.global_table = ramp_table(256);
+    g.min_size = 9;
+    g.data = sub_blocks(codes);
+    ReaderWorld w;
+    const uint16_t pic = w.load(g.bytes());
+    ASSERT_NE(pic, 0);
+    EXPECT_EQ(w.colours(pic), (Bytes{44, 44, 44, 44, 44, 44, 44, 7}));
+}
+
 TEST(GifReader, IrregularCodeStreams) {
     // 5,000 pixels fill the 4,096-entry table, so the deferred clear is really exercised.
     const uint16_t width = 100, height = 50;
