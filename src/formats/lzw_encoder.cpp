@@ -50,15 +50,19 @@ public:
     unsigned width = 0;
     bool failed = false;
 
+    // Whole bytes go out as they fill: at most two per code of up to 12 bits, as fewer than 8
+    // bits wait before it. Four bytes are stored each time; the buffer's end is far enough from
+    // where a sub-block can end for that, and the bytes past the whole ones are written again
+    // later.
     void put(unsigned code) {
         if (fill_ - length_at_ - 1u >= kSubBlockClose) close_sub_block();
         bits_ |= static_cast<uint32_t>(code) << pending_;
         pending_ += width;
-        while (pending_ >= 8) {
-            out_[fill_++] = static_cast<uint8_t>(bits_);
-            bits_ >>= 8;
-            pending_ -= 8;
-        }
+        std::memcpy(out_ + fill_, &bits_, 4);
+        const unsigned whole = pending_ >> 3;
+        fill_ = static_cast<uint16_t>(fill_ + whole);
+        bits_ >>= whole * 8;
+        pending_ &= 7u;
     }
 
     // The last sub-block (the byte partly filled included), the zero-length sub-block, and
