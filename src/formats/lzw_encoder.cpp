@@ -40,73 +40,81 @@ constexpr uint32_t kRecentEntries = 1024;
 constexpr uint32_t kOutputBuffer = kRecentTable + 4u * kRecentEntries;
 static_assert(kOutputBuffer + kLzwOutputBytes <= kLzwWorkBytes);
 
+// The packing state, which the encoding loops keep in their own variables while they run.
+struct Packing {
+    uint8_t* out = nullptr;  // the output buffer
+    uint32_t bits = 0;       // bits not yet making a whole byte
+    unsigned pending = 0;    // how many
+    unsigned fill = 1;       // next free byte of the buffer
+    unsigned length_at = 0;  // length byte of the sub-block being filled
+    unsigned width = 0;      // bits per code
+};
+
 class CodeWriter {
 public:
     CodeWriter(Program& p, uint16_t file, uint16_t segment, uint8_t* buffer)
-        : p_(p), file_(file), segment_(segment), out_(buffer) {
-        std::memset(out_, 0, kLzwOutputBytes);
+        : p_(p), file_(file), segment_(segment) {
+        state.out = buffer;
+        std::memset(buffer, 0, kLzwOutputBytes);
     }
 
-    unsigned width = 0;
+    Packing state;
     bool failed = false;
 
     // Whole bytes go out as they fill: at most two per code of up to 12 bits, as fewer than 8
     // bits wait before it. Four bytes are stored each time; the buffer's end is far enough from
     // where a sub-block can end for that, and the bytes past the whole ones are written again
     // later.
-    void put(unsigned code) {
-        if (fill_ - length_at_ - 1u >= kSubBlockClose) close_sub_block();
-        bits_ |= static_cast<uint32_t>(code) << pending_;
-        pending_ += width;
-        std::memcpy(out_ + fill_, &bits_, 4);
-        const unsigned whole = pending_ >> 3;
-        fill_ = static_cast<uint16_t>(fill_ + whole);
-        bits_ >>= whole * 8;
-        pending_ &= 7u;
+    void put(Packing& s, unsigned code) {
+        if (s.fill - s.length_at - 1u >= kSubBlockClose) s = close_sub_block(s);
+        s.bits |= static_cast<uint32_t>(code) << s.pending;
+        s.pending += s.width;
+        std::memcpy(s.out + s.fill, &s.bits, 4);
+        const unsigned whole = s.pending >> 3;
+        s.fill += whole;
+        s.bits >>= whole * 8;
+        s.pending &= 7u;
     }
 
     // The last sub-block (the byte partly filled included), the zero-length sub-block, and
     // everything still in the buffer goes to the file.
     void finish() {
-        if (pending_ > 0) {
-            out_[fill_++] = static_cast<uint8_t>(bits_);
-            pending_ = 0;
-            bits_ = 0;
+        Packing& s = state;
+        if (s.pending > 0) {
+            s.out[s.fill++] = static_cast<uint8_t>(s.bits);
+            s.pending = 0;
+            s.bits = 0;
         }
-        if (fill_ - length_at_ - 1u > 0) {
-            out_[length_at_] = static_cast<uint8_t>(fill_ - length_at_ - 1u);
-            length_at_ = fill_++;
+        if (s.fill - s.length_at - 1u > 0) {
+            s.out[s.length_at] = static_cast<uint8_t>(s.fill - s.length_at - 1u);
+            s.length_at = s.fill++;
         }
-        out_[length_at_] = 0;
-        flush(static_cast<uint16_t>(length_at_ + 1u));
+        s.out[s.length_at] = 0;
+        flush(static_cast<uint16_t>(s.length_at + 1u));
     }
 
 private:
-    // The byte partly filled stays in `bits_` and becomes byte 0 of the next sub-block.
-    void close_sub_block() {
-        out_[length_at_] = static_cast<uint8_t>(fill_ - length_at_ - 1u);
-        length_at_ = fill_++;
-        if (length_at_ >= kLzwFlushBytes) {
-            flush(length_at_);
-            length_at_ = 0;
-            fill_ = 1;
+    // The byte partly filled stays in `bits` and becomes byte 0 of the next sub-block.
+    [[gnu::noinline]] Packing close_sub_block(Packing s) {
+        s.out[s.length_at] = static_cast<uint8_t>(s.fill - s.length_at - 1u);
+        s.length_at = s.fill++;
+        if (s.length_at >= kLzwFlushBytes) {
+            flush(static_cast<uint16_t>(s.length_at));
+            s.length_at = 0;
+            s.fill = 1;
         }
+        return s;
     }
 
     void flush(uint16_t count) {
         if (!failed && count > 0 && write_far(p_, file_, static_cast<uint16_t>(kOutputBuffer), segment_, count) != 0)
             failed = true;
-        std::memset(out_, 0, count);
+        std::memset(state.out, 0, count);
     }
 
     Program& p_;
     uint16_t file_;
     uint16_t segment_;
-    uint8_t* out_;
-    uint16_t length_at_ = 0;  // length byte of the sub-block being filled
-    uint16_t fill_ = 1;       // next free byte of the buffer
-    uint32_t bits_ = 0;       // bits not yet making a whole byte
-    unsigned pending_ = 0;
 };
 
 // Pixel readers, one per picture layout. `row` selects a Picture line; `at` gives pixel x of it.
@@ -172,7 +180,6 @@ struct Dictionary {
     uint32_t* slots;
     uint32_t* recent;
     uint32_t* last;      // prefix -> (code << 8) | pixel of the child last found or entered, 0 for none
-    bool hashing = false;
 
     // The slot of `k`, or of the first empty slot in its probe sequence, or kNoSlot when the
     // sequence is full; `found` tells which.
@@ -206,81 +213,195 @@ struct Dictionary {
     void empty_last() { std::memset(last, 0, 4u * (kMaxCode + 1)); }
 };
 
-template <class Reader>
-void encode_pixels(CodeWriter& out, Dictionary& dict, Reader reader, uint16_t width, uint16_t height, unsigned m) {
-    const unsigned clear = 1u << m;
-    unsigned next = clear + 2;
-    unsigned limit = 1u << (m + 1);
-    uint32_t* const slots = dict.slots;
-    uint32_t* const recent = dict.recent;
-    uint32_t* const last = dict.last;
+// Where the encoding stands between the two loops below.
+struct Cursor {
+    Packing s;
+    unsigned prefix, next, limit;
+    int line;    // Picture line being read
+    unsigned x;  // next pixel of it
+};
 
-    reader.row(static_cast<uint16_t>(height - 1));
-    unsigned prefix = reader.at(0);
-    unsigned x = 1;
-    for (int line = height - 1; line >= 0; --line, x = 0) {
-        if (out.failed) return;
-        reader.row(static_cast<uint16_t>(line));
+enum class Run { kEnd, kFailed, kSwitch };
+
+// Encodes while no string has been left out of the hash: every string in the table has its
+// slot. Returns at the end of the picture, when a write has failed (checked at each line), or
+// after the first string left out (the hash and its cache then go on by themselves).
+template <class Reader>
+Run encode_while_slotted(CodeWriter& out, Dictionary& dict, Reader& reader, Cursor& at, unsigned width, unsigned m) {
+    const unsigned clear = 1u << m;
+    uint32_t* const slots = dict.slots;
+    uint32_t* const last = dict.last;
+    Packing s = at.s;
+    unsigned prefix = at.prefix, next = at.next, limit = at.limit, x = at.x;
+    int line = at.line;
+    Reader r = reader;
+    Run result = Run::kEnd;
+    for (;;) {
         for (; x < width; ++x) {
-            const unsigned c = reader.at(x);
+            const unsigned c = r.at(x);
             const uint32_t l = last[prefix];
             if ((l & 0xFFu) == c && l != 0) {
                 prefix = l >> 8;
                 continue;
             }
             const uint32_t k = (prefix << 8) | c;
-            if (dict.hashing) {
-                const uint32_t seen = recent[prefix & (kRecentEntries - 1)];
-                if (seen != 0 && (seen & 0xFFFFFu) == k) {
-                    prefix = seen >> 20;
-                    continue;
-                }
-            }
             bool found = false;
             const unsigned h = dict.probe(k, found);
             if (found) {
                 const uint32_t slot = slots[h];
-                if (dict.hashing) recent[prefix & (kRecentEntries - 1)] = slot;
-                else last[prefix] = ((slot >> 20) << 8) | c;
+                last[prefix] = ((slot >> 20) << 8) | c;
                 prefix = slot >> 20;
                 continue;
             }
 
-            out.put(prefix);
+            out.put(s, prefix);
             const unsigned q = next;
             if (q <= kMaxCode) {
-                if (h != kNoSlot) slots[h] = (q << 20) | k;
-                if (h == kNoSlot && !dict.hashing) {
-                    // The first string left out: from here on the hash and its cache decide.
-                    dict.empty_last();
-                    std::memset(recent, 0, 4u * kRecentEntries);
-                    dict.hashing = true;
-                }
-                if (dict.hashing) {
-                    recent[prefix & (kRecentEntries - 1)] = (q << 20) | k;
-                } else {
-                    last[prefix] = (q << 8) | c;
-                }
                 next = q + 1;
+                if (h == kNoSlot) {
+                    // The first string left out. Its code is given out all the same (as the
+                    // table is not full, no clear code can follow it).
+                    dict.empty_last();
+                    std::memset(dict.recent, 0, 4u * kRecentEntries);
+                    dict.recent[prefix & (kRecentEntries - 1)] = (q << 20) | k;
+                    if (q == limit) {
+                        ++s.width;
+                        limit <<= 1;
+                    }
+                    prefix = c;
+                    ++x;
+                    result = Run::kSwitch;
+                    goto done;
+                }
+                slots[h] = (q << 20) | k;
+                last[prefix] = (q << 8) | c;
             }
             if (q == limit) {
-                if (out.width < 12) {
-                    ++out.width;
+                if (s.width < 12) {
+                    ++s.width;
                     limit <<= 1;
                 } else {
-                    out.put(clear);
-                    if (!dict.hashing) dict.empty_last();
-                    dict.hashing = false;
+                    out.put(s, clear);
+                    dict.empty_last();
                     next = clear + 2;
-                    out.width = m + 1;
-                    limit = 1u << out.width;
+                    s.width = m + 1;
+                    limit = 1u << s.width;
                     std::memset(slots, 0, 4u * kLzwHashSlots);
                 }
             }
             prefix = c;
         }
+        if (--line < 0) break;
+        x = 0;
+        if (out.failed) {
+            result = Run::kFailed;
+            break;
+        }
+        r.row(static_cast<uint16_t>(line));
     }
-    out.put(prefix);
+done:
+    at.s = s;
+    at.prefix = prefix;
+    at.next = next;
+    at.limit = limit;
+    at.x = x;
+    at.line = line;
+    reader = r;
+    return result;
+}
+
+// Encodes after a string has been left out of the hash: strings are found through the cache
+// of recent strings and the hash alone. Returns at the end of the picture, when a write has
+// failed, or after the next clear code.
+template <class Reader>
+Run encode_while_hashing(CodeWriter& out, Dictionary& dict, Reader& reader, Cursor& at, unsigned width, unsigned m) {
+    const unsigned clear = 1u << m;
+    uint32_t* const slots = dict.slots;
+    uint32_t* const recent = dict.recent;
+    Packing s = at.s;
+    unsigned prefix = at.prefix, next = at.next, limit = at.limit, x = at.x;
+    int line = at.line;
+    Reader r = reader;
+    Run result = Run::kEnd;
+    for (;;) {
+        for (; x < width; ++x) {
+            const unsigned c = r.at(x);
+            const uint32_t k = (prefix << 8) | c;
+            const uint32_t seen = recent[prefix & (kRecentEntries - 1)];
+            if (seen != 0 && (seen & 0xFFFFFu) == k) {
+                prefix = seen >> 20;
+                continue;
+            }
+            bool found = false;
+            const unsigned h = dict.probe(k, found);
+            if (found) {
+                const uint32_t slot = slots[h];
+                recent[prefix & (kRecentEntries - 1)] = slot;
+                prefix = slot >> 20;
+                continue;
+            }
+
+            out.put(s, prefix);
+            const unsigned q = next;
+            if (q <= kMaxCode) {
+                if (h != kNoSlot) slots[h] = (q << 20) | k;
+                recent[prefix & (kRecentEntries - 1)] = (q << 20) | k;
+                next = q + 1;
+            }
+            if (q == limit) {
+                if (s.width < 12) {
+                    ++s.width;
+                    limit <<= 1;
+                } else {
+                    out.put(s, clear);
+                    next = clear + 2;
+                    s.width = m + 1;
+                    limit = 1u << s.width;
+                    std::memset(slots, 0, 4u * kLzwHashSlots);
+                    prefix = c;
+                    ++x;
+                    result = Run::kSwitch;
+                    goto done;
+                }
+            }
+            prefix = c;
+        }
+        if (--line < 0) break;
+        x = 0;
+        if (out.failed) {
+            result = Run::kFailed;
+            break;
+        }
+        r.row(static_cast<uint16_t>(line));
+    }
+done:
+    at.s = s;
+    at.prefix = prefix;
+    at.next = next;
+    at.limit = limit;
+    at.x = x;
+    at.line = line;
+    reader = r;
+    return result;
+}
+
+template <class Reader>
+void encode_pixels(CodeWriter& out, Dictionary& dict, Reader reader, uint16_t width, uint16_t height, unsigned m) {
+    Cursor at{out.state, 0, (1u << m) + 2, 1u << (m + 1), height - 1, 1};
+    reader.row(static_cast<uint16_t>(height - 1));
+    at.prefix = reader.at(0);
+    bool hashing = false;
+    for (;;) {
+        const Run run = hashing ? encode_while_hashing(out, dict, reader, at, width, m)
+                                : encode_while_slotted(out, dict, reader, at, width, m);
+        if (run == Run::kSwitch) {
+            hashing = !hashing;
+            continue;
+        }
+        if (run == Run::kEnd) out.put(at.s, at.prefix);
+        break;
+    }
+    out.state = at.s;
 }
 
 }  // namespace
@@ -320,8 +441,8 @@ int16_t lzw_encode(Program& p, uint8_t minimum_code_size, uint16_t file, uint16_
     Dictionary dict{slots, recent, last.get()};
 
     CodeWriter out(p, file, work, area + kOutputBuffer);
-    out.width = m + 1;
-    out.put(1u << m);
+    out.state.width = m + 1;
+    out.put(out.state, 1u << m);
     if (!empty) {
         const uint16_t w = pic.width, h = pic.height;
         if (planar) {
@@ -337,7 +458,7 @@ int16_t lzw_encode(Program& p, uint8_t minimum_code_size, uint16_t file, uint16_
             encode_pixels(out, dict, Reader1{pixels, lb}, w, h, m);
         }
     }
-    out.put((1u << m) + 1);
+    out.put(out.state, (1u << m) + 1);
     out.finish();
     const bool failed = out.failed;
     far_free(p, work);
