@@ -12,6 +12,7 @@
 // write. Tables and buffer are one far block for the duration of the call.
 #include "formats/lzw_encoder.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -27,6 +28,8 @@ namespace {
 constexpr uint16_t kMaxCode = 4095;
 constexpr unsigned kNoSlot = 0xFFFF;
 constexpr uint16_t kSubBlockClose = 253;  // whole bytes at which a sub-block is closed
+// Codes and unpacked pixels are stored a word at a time, lowest byte first.
+static_assert(std::endian::native == std::endian::little);
 
 // Work-area layout inside the far block. Each hash slot keeps its code, the string's prefix
 // code and its last pixel together in one 32-bit word (code in bits 31-20, prefix in bits 19-8,
@@ -150,24 +153,36 @@ struct Reader1 {
     unsigned at(unsigned x) const { return (row_[x >> 3] >> (~x & 7u)) & 1u; }
 };
 
-// Bit k of the colour number from plane k.
+// Byte b as eight pixels of one bit, leftmost first (little-endian: pixel j in byte j).
+struct BitTable {
+    uint64_t of[256];
+};
+constexpr BitTable make_bit_table() {
+    BitTable t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned j = 0; j < 8; ++j) t.of[b] |= uint64_t{(b >> (7 - j)) & 1u} << (8 * j);
+    return t;
+}
+constexpr BitTable kBitPixels = make_bit_table();
+
+// Bit k of the colour number from plane k. A whole line is unpacked into a byte per pixel
+// first, eight pixels at a time.
 struct ReaderPlanar {
     const uint8_t* base;
     uint32_t line_bytes;
+    uint8_t* line_;  // line_bytes x 8 bytes
     uint32_t plane_bytes;
     unsigned planes;
-    const uint8_t* rows_[8] = {};
+    unsigned at(unsigned x) const { return line_[x]; }
     void row(uint16_t line) {
-        for (unsigned k = 0; k < planes; ++k) rows_[k] = base + k * plane_bytes + line * line_bytes;
-    }
-    unsigned at(unsigned x) const {
-        const unsigned byte = x >> 3, shift = ~x & 7u;
-        unsigned v = 0;
-        for (unsigned k = 0; k < planes; ++k) v |= ((rows_[k][byte] >> shift) & 1u) << k;
-        return v;
+        const uint8_t* src = base + line * line_bytes;
+        for (uint32_t i = 0; i < line_bytes; ++i) {
+            uint64_t v = 0;
+            for (unsigned k = 0; k < planes; ++k) v |= kBitPixels.of[src[k * plane_bytes + i]] << k;
+            std::memcpy(line_ + 8 * i, &v, 8);
+        }
     }
 };
-
 
 // The dictionary: the hash holds every string that found a slot. In front of it, each prefix
 // remembers the child it last led to (one word per code, all emptied at a clear code), so that
@@ -446,7 +461,8 @@ int16_t lzw_encode(Program& p, uint8_t minimum_code_size, uint16_t file, uint16_
     if (!empty) {
         const uint16_t w = pic.width, h = pic.height;
         if (planar) {
-            ReaderPlanar r{pixels, lb, static_cast<uint32_t>(pic.plane_paragraphs) * 16u, planes};
+            std::unique_ptr<uint8_t[]> line(new uint8_t[size_t{lb} * 8]);
+            ReaderPlanar r{pixels, lb, line.get(), static_cast<uint32_t>(pic.plane_paragraphs) * 16u, planes};
             encode_pixels(out, dict, r, w, h, m);
         } else if (pic.bits == 8) {
             encode_pixels(out, dict, Reader8{pixels, lb}, w, h, m);
