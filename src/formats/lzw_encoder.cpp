@@ -96,6 +96,18 @@ public:
         flush(static_cast<uint16_t>(s.length_at + 1u));
     }
 
+    // Closes the sub-block being filled (for a loop that keeps the packing state itself).
+    struct SubBlock {
+        unsigned fill, length_at;
+    };
+    [[gnu::noinline]] SubBlock close_sub_block(SubBlock b) {
+        Packing s = state;
+        s.fill = b.fill;
+        s.length_at = b.length_at;
+        s = close_sub_block(s);
+        return {s.fill, s.length_at};
+    }
+
 private:
     // The byte partly filled stays in `bits` and becomes byte 0 of the next sub-block.
     [[gnu::noinline]] Packing close_sub_block(Packing s) {
@@ -184,6 +196,36 @@ struct ReaderPlanar {
     }
 };
 
+// The slot of `k`, or of the first empty slot in its probe sequence, or kNoSlot when the
+// sequence is full; `found` tells which.
+inline unsigned probe_slots(const uint32_t* slots, uint32_t k, bool& found) {
+    const unsigned c = k & 0xFFu, prefix = k >> 8;
+    // (c x 32) XOR prefix stays below 8,192, so one subtraction takes it modulo 5,003.
+    unsigned h = (c << 5) ^ prefix;
+    if (h >= kLzwHashSlots) h -= kLzwHashSlots;
+    found = false;
+    uint32_t slot = slots[h];
+    if (slot == 0) return h;
+    if ((slot & 0xFFFFFu) == k) {
+        found = true;
+        return h;
+    }
+    for (unsigned d = 1;; d += 2) {
+        // The probe sequence repeats after this many steps; the string then stays out of
+        // the table, its code is given out all the same and the file stays valid.
+        if (d > kLzwHashSlots) return kNoSlot;
+        h += d;
+        if (h >= kLzwHashSlots) h -= kLzwHashSlots;
+        slot = slots[h];
+        if (slot == 0) return h;
+        if ((slot & 0xFFFFFu) == k) {
+            found = true;
+            return h;
+        }
+    }
+}
+
+
 // The dictionary: the hash holds every string that found a slot. In front of it, each prefix
 // remembers the child it last led to (one word per code, all emptied at a clear code), so that
 // runs and repeated patterns are found without probing. That table stands in for the hash's
@@ -196,34 +238,7 @@ struct Dictionary {
     uint32_t* recent;
     uint32_t* last;      // prefix -> (code << 8) | pixel of the child last found or entered, 0 for none
 
-    // The slot of `k`, or of the first empty slot in its probe sequence, or kNoSlot when the
-    // sequence is full; `found` tells which.
-    unsigned probe(uint32_t k, bool& found) const {
-        const unsigned c = k & 0xFFu, prefix = k >> 8;
-        // (c x 32) XOR prefix stays below 8,192, so one subtraction takes it modulo 5,003.
-        unsigned h = (c << 5) ^ prefix;
-        if (h >= kLzwHashSlots) h -= kLzwHashSlots;
-        found = false;
-        uint32_t slot = slots[h];
-        if (slot == 0) return h;
-        if ((slot & 0xFFFFFu) == k) {
-            found = true;
-            return h;
-        }
-        for (unsigned d = 1;; d += 2) {
-            // The probe sequence repeats after this many steps; the string then stays out of
-            // the table, its code is given out all the same and the file stays valid.
-            if (d > kLzwHashSlots) return kNoSlot;
-            h += d;
-            if (h >= kLzwHashSlots) h -= kLzwHashSlots;
-            slot = slots[h];
-            if (slot == 0) return h;
-            if ((slot & 0xFFFFFu) == k) {
-                found = true;
-                return h;
-            }
-        }
-    }
+    unsigned probe(uint32_t k, bool& found) const { return probe_slots(slots, k, found); }
 
     void empty_last() { std::memset(last, 0, 4u * (kMaxCode + 1)); }
 };
@@ -242,15 +257,33 @@ enum class Run { kEnd, kFailed, kSwitch };
 // slot. Returns at the end of the picture, when a write has failed (checked at each line), or
 // after the first string left out (the hash and its cache then go on by themselves).
 template <class Reader>
-Run encode_while_slotted(CodeWriter& out, Dictionary& dict, Reader& reader, Cursor& at, unsigned width, unsigned m) {
+[[gnu::noinline]] Run encode_while_slotted(CodeWriter& out, Dictionary& dict, Reader& reader, Cursor& at, unsigned width,
+                                           unsigned m) {
     const unsigned clear = 1u << m;
     uint32_t* const slots = dict.slots;
     uint32_t* const last = dict.last;
-    Packing s = at.s;
+    // The packing state in variables of this loop's own, so that they can stay in registers.
+    uint8_t* const buffer = at.s.out;
+    uint32_t bits = at.s.bits;
+    unsigned pending = at.s.pending, fill = at.s.fill, length_at = at.s.length_at, code_width = at.s.width;
     unsigned prefix = at.prefix, next = at.next, limit = at.limit, x = at.x;
     int line = at.line;
     Reader r = reader;
     Run result = Run::kEnd;
+    auto put = [&](unsigned code) {
+        if (fill - length_at - 1u >= kSubBlockClose) {
+            const CodeWriter::SubBlock b = out.close_sub_block({fill, length_at});
+            fill = b.fill;
+            length_at = b.length_at;
+        }
+        bits |= static_cast<uint32_t>(code) << pending;
+        pending += code_width;
+        std::memcpy(buffer + fill, &bits, 4);
+        const unsigned whole = pending >> 3;
+        fill += whole;
+        bits >>= whole * 8;
+        pending &= 7u;
+    };
     for (;;) {
         for (; x < width; ++x) {
             const unsigned c = r.at(x);
@@ -261,7 +294,7 @@ Run encode_while_slotted(CodeWriter& out, Dictionary& dict, Reader& reader, Curs
             }
             const uint32_t k = (prefix << 8) | c;
             bool found = false;
-            const unsigned h = dict.probe(k, found);
+            const unsigned h = probe_slots(slots, k, found);
             if (found) {
                 const uint32_t slot = slots[h];
                 last[prefix] = ((slot >> 20) << 8) | c;
@@ -269,7 +302,7 @@ Run encode_while_slotted(CodeWriter& out, Dictionary& dict, Reader& reader, Curs
                 continue;
             }
 
-            out.put(s, prefix);
+            put(prefix);
             const unsigned q = next;
             if (q <= kMaxCode) {
                 next = q + 1;
@@ -280,7 +313,7 @@ Run encode_while_slotted(CodeWriter& out, Dictionary& dict, Reader& reader, Curs
                     std::memset(dict.recent, 0, 4u * kRecentEntries);
                     dict.recent[prefix & (kRecentEntries - 1)] = (q << 20) | k;
                     if (q == limit) {
-                        ++s.width;
+                        ++code_width;
                         limit <<= 1;
                     }
                     prefix = c;
@@ -292,15 +325,15 @@ Run encode_while_slotted(CodeWriter& out, Dictionary& dict, Reader& reader, Curs
                 last[prefix] = (q << 8) | c;
             }
             if (q == limit) {
-                if (s.width < 12) {
-                    ++s.width;
+                if (code_width < 12) {
+                    ++code_width;
                     limit <<= 1;
                 } else {
-                    out.put(s, clear);
+                    put(clear);
                     dict.empty_last();
                     next = clear + 2;
-                    s.width = m + 1;
-                    limit = 1u << s.width;
+                    code_width = m + 1;
+                    limit = 1u << code_width;
                     std::memset(slots, 0, 4u * kLzwHashSlots);
                 }
             }
@@ -315,7 +348,11 @@ Run encode_while_slotted(CodeWriter& out, Dictionary& dict, Reader& reader, Curs
         r.row(static_cast<uint16_t>(line));
     }
 done:
-    at.s = s;
+    at.s.bits = bits;
+    at.s.pending = pending;
+    at.s.fill = fill;
+    at.s.length_at = length_at;
+    at.s.width = code_width;
     at.prefix = prefix;
     at.next = next;
     at.limit = limit;
