@@ -227,8 +227,8 @@ inline unsigned probe_slots(const uint32_t* slots, uint32_t k, bool& found) {
 
 
 // The dictionary: the hash holds every string that found a slot. In front of it, each prefix
-// remembers the child it last led to (one word per code, all emptied at a clear code), so that
-// runs and repeated patterns are found without probing. That table stands in for the hash's
+// remembers the child last entered under it (one word per code, all emptied at a clear code),
+// so that runs and repeated patterns are found without probing. That table stands in for the hash's
 // own cache of recent strings (1,024 words shared by the prefixes), which answers as the hash
 // does for every string in it as long as no string has been left out of the hash; once one is
 // (its probe sequence full), the hash and that cache decide by themselves, as they always
@@ -236,7 +236,7 @@ inline unsigned probe_slots(const uint32_t* slots, uint32_t k, bool& found) {
 struct Dictionary {
     uint32_t* slots;
     uint32_t* recent;
-    uint32_t* last;      // prefix -> (code << 8) | pixel of the child last found or entered, 0 for none
+    uint32_t* last;      // prefix -> (code << 8) | pixel of the child last entered, 0 for none
 
     unsigned probe(uint32_t k, bool& found) const { return probe_slots(slots, k, found); }
 
@@ -297,7 +297,6 @@ template <class Reader>
             const unsigned h = probe_slots(slots, k, found);
             if (found) {
                 const uint32_t slot = slots[h];
-                last[prefix] = ((slot >> 20) << 8) | c;
                 prefix = slot >> 20;
                 continue;
             }
