@@ -1,15 +1,16 @@
 // GIF LZW encoding.
 //
-// Pixels come straight out of the picture's planes, top row (the last Picture line) first, by a
-// reader chosen once per picture. Each new pixel extends the current prefix string: the string
-// (prefix, pixel) is looked up first among the children each prefix last led to, then in a
-// closed hash of 5,003 slots; a hit makes it the new prefix, a miss sends the prefix's code,
-// enters the string under the next free code and starts again from the pixel. When all 4,096
-// codes are given out a clear code empties the table.
+// Pixels come out of the picture's planes, top row (the last Picture line) first, by a reader
+// chosen once per picture (planar lines are unpacked to a byte per pixel first). Each new pixel
+// extends the current prefix string: the string (prefix, pixel) is looked up first as the child
+// last entered under the prefix, then in a closed hash of 5,003 slots; a hit makes it the new
+// prefix, a miss sends the prefix's code, enters the string under the next free code and starts
+// again from the pixel. When all 4,096 codes are given out a clear code empties the table.
 //
-// Codes are packed least significant bit first into sub-blocks of 253 or 254 data bytes held in
-// an output buffer; once the finished sub-blocks reach 7,931 bytes they go to the file in one
-// write. Tables and buffer are one far block for the duration of the call.
+// Codes are packed least significant bit first, whole bytes stored as they fill, into
+// sub-blocks of 253 or 254 data bytes held in an output buffer; once the finished sub-blocks
+// reach 7,931 bytes they go to the file in one write. Tables and buffer are one far block for
+// the duration of the call.
 #include "formats/lzw_encoder.h"
 
 #include <bit>
