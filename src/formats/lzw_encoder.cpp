@@ -226,14 +226,13 @@ inline unsigned probe_slots(const uint32_t* slots, uint32_t k, bool& found) {
     }
 }
 
-
 // The dictionary: the hash holds every string that found a slot. In front of it, each prefix
 // remembers the child last entered under it (one word per code, all emptied at a clear code),
-// so that runs and repeated patterns are found without probing. That table stands in for the hash's
-// own cache of recent strings (1,024 words shared by the prefixes), which answers as the hash
-// does for every string in it as long as no string has been left out of the hash; once one is
-// (its probe sequence full), the hash and that cache decide by themselves, as they always
-// have, until the next clear code.
+// so that runs and repeated patterns are found without probing. That table stands in for the
+// hash's own cache of recent strings (1,024 words shared by the prefixes), which answers as the
+// hash does for every string in it as long as no string has been left out of the hash; once
+// one is (its probe sequence full), the hash and that cache decide by themselves, as they
+// always have, until the next clear code.
 struct Dictionary {
     uint32_t* slots;
     uint32_t* recent;
@@ -258,8 +257,8 @@ enum class Run { kEnd, kFailed, kSwitch };
 // slot. Returns at the end of the picture, when a write has failed (checked at each line), or
 // after the first string left out (the hash and its cache then go on by themselves).
 template <class Reader>
-[[gnu::noinline]] Run encode_while_slotted(CodeWriter& out, Dictionary& dict, Reader& reader, Cursor& at, unsigned width,
-                                           unsigned m) {
+[[gnu::noinline]] Run encode_while_slotted(CodeWriter& out, Dictionary& dict, Reader& reader, Cursor& at,
+                                           unsigned width, unsigned m) {
     const unsigned clear = 1u << m;
     uint32_t* const slots = dict.slots;
     uint32_t* const last = dict.last;
