@@ -4,6 +4,7 @@
 // (Wuffs, giftopnm, a whole headless run), and prints the ratios of the medians.
 //
 //   bench_table ROW [ITERATIONS]      ROW: forced | decode8 | encode | scroll
+//   bench_table decode8|forced ITERATIONS FILE   the decode rows on another GIF
 //   bench_table write-gif FILE        writes the decode test picture (for the outside programs)
 #include <gif_lib.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -132,17 +134,24 @@ void giflib_decode(const std::string& path) {
 
 void print(const char* row, const char* who, double seconds) { std::printf("%s %s %.9f\n", row, who, seconds); }
 
+// A folder of its own in /tmp, removed with what is in it when the benchmark exits.
 std::string scratch_dir() {
+    static std::vector<std::string> made;
     char pattern[] = "/tmp/tavro-bench-table-XXXXXX";
     const char* d = mkdtemp(pattern);
     if (!d) std::exit(1);
+    if (made.empty()) std::atexit([] {
+        std::error_code ignored;
+        for (const std::string& folder : made) std::filesystem::remove_all(folder, ignored);
+    });
+    made.emplace_back(d);
     return d;
 }
 
-int decode_rows(const std::string& row, int n) {
+int decode_rows(const std::string& row, int n, const char* file) {
     const std::string dir = scratch_dir();
-    const std::string path = dir + "/picture.gif";
-    if (!write_gif_with_giflib(path, kWidth, kHeight, test_pixels(kWidth, kHeight))) return 1;
+    const std::string path = file ? std::string(file) : dir + "/picture.gif";
+    if (!file && !write_gif_with_giflib(path, kWidth, kHeight, test_pixels(kWidth, kHeight))) return 1;
     World w;
     if (row == "forced") {
         // /v:M: the reader builds a 16-colour planar picture (1 bit, 4 planes).
@@ -251,13 +260,13 @@ int scroll_row(int n) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_table forced|decode8|encode|scroll [ITERATIONS] | write-gif FILE\n");
+        std::fprintf(stderr, "usage: bench_table forced|decode8|encode|scroll [ITERATIONS] | decode8|forced ITERATIONS FILE | write-gif FILE\n");
         return 2;
     }
     const std::string row = argv[1];
     if (row == "write-gif") return argc > 2 && write_gif_with_giflib(argv[2], kWidth, kHeight, test_pixels(kWidth, kHeight)) ? 0 : 1;
     const int n = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    if (row == "forced" || row == "decode8") return decode_rows(row, n);
+    if (row == "forced" || row == "decode8") return decode_rows(row, n, argc > 3 ? argv[3] : nullptr);
     if (row == "encode") return encode_row(n);
     if (row == "scroll") return scroll_row(n);
     std::fprintf(stderr, "unknown row %s\n", row.c_str());

@@ -14,6 +14,9 @@
 # column is skipped with a note when the file is absent. The whole-run row uses perf stat's
 # task-clock (CPU time of the process) when perf works, wall time otherwise.
 #
+# The window's rows (start to picture against feh, memory, idle and slide-show pauses in the
+# window and the terminal) follow from bench/window_vs_feh.sh, unless WINDOW_ROWS=0.
+#
 #   bench/speed_table.sh [BUILD_DIR]     (default build, configured with -DTAVRO_BENCH=ON)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -101,3 +104,8 @@ printf '%-58s %-34s %s\n' "one scroll step 1024x768x16, share of a 60 Hz frame" 
   "$(awk -v a="$sc" 'BEGIN {printf "%.1f %%", a / (1 / 60) * 100}') ($(ms "$sc"); $(ratio "$sc" "$sc_m")x memcpy)" "<= 3 %"
 printf '%-58s %-34s %s\n' "whole headless run of a 1x1 GIF vs giftopnm ($($perf_ok && echo "CPU time" || echo "wall time"))" \
   "$(ratio "$st" "$st_g")x ($(ms "$st") vs $(ms "$st_g"))" "<= 1.0x"
+
+if [ "${WINDOW_ROWS:-1}" != 0 ]; then
+  echo
+  bench/window_vs_feh.sh "$build" "$rounds"
+fi

@@ -5,7 +5,7 @@
 #    pixel of the first window they map is no longer black (read back from the X server);
 #  - tavro's resident memory (VmRSS) with the picture shown, waiting for a key;
 #  - CPU use and wakeups (context switches of all threads) a second while waiting for a key, in
-#    the window and in the terminal frontend (in tmux).
+#    the window and in the terminal frontend (in tmux), and during a slide show's pause (/k /w:T).
 # Prints medians and ratios; no goal is asserted here.
 #
 # usage: bench/window_vs_feh.sh [BUILD_DIR] [ROUNDS]    (default build/, 7 rounds)
@@ -200,6 +200,21 @@ pane_pid = int(subprocess.run(["tmux", "-L", "tavro-bench", "list-panes", "-F", 
 term_cpu, term_wake = idle_cost(pane_pid)
 subprocess.run(["tmux", "-L", "tavro-bench", "kill-server"])
 
+# A slide show's pause: ten seconds a picture, measured in the middle of the first.
+show = [tavro, "/k", "/w:1000", picture, picture]
+pause = subprocess.Popen(show[:1] + ["--display=window"] + show[1:], cwd=work, stdout=subprocess.DEVNULL)
+time.sleep(1.5)
+win_pause_cpu, win_pause_wake = idle_cost(pause.pid)
+end(pause.pid)
+subprocess.run(["tmux", "-L", "tavro-bench", "new-session", "-d", "-x", "160", "-y", "50",
+                "exec " + " ".join(show[:1] + ["--display=terminal"] + show[1:])], check=True, cwd=work,
+               env=dict(os.environ, TERM="xterm-256color"))
+time.sleep(1.5)
+pane_pid = int(subprocess.run(["tmux", "-L", "tavro-bench", "list-panes", "-F", "#{pane_pid}"],
+                              capture_output=True, text=True).stdout.split()[0])
+term_pause_cpu, term_pause_wake = idle_cost(pane_pid)
+subprocess.run(["tmux", "-L", "tavro-bench", "kill-server"])
+
 med = statistics.median
 print("window start to picture drawn, 640x480 GIF (median of %d, interleaved):" % rounds)
 print("  tavro %.1f ms   feh %.1f ms   ratio %.2fx   (goal <= 1.5x)" % (med(tavro_ms), med(feh_ms),
@@ -207,4 +222,6 @@ print("  tavro %.1f ms   feh %.1f ms   ratio %.2fx   (goal <= 1.5x)" % (med(tavr
 print("window resident memory, picture shown: %.1f MB   (goal <= 40 MB)" % med(rss))
 print("waiting for a key, window:   %.2f %% CPU, %.1f wakeups/s   (goal ~0 %%, <= 1/s)" % (med(win_cpu), med(win_wake)))
 print("waiting for a key, terminal: %.2f %% CPU, %.1f wakeups/s   (goal ~0 %%, <= 1/s)" % (term_cpu, term_wake))
+print("slide-show pause (/w), window:   %.2f %% CPU, %.1f wakeups/s   (goal ~0 %%, <= 1/s)" % (win_pause_cpu, win_pause_wake))
+print("slide-show pause (/w), terminal: %.2f %% CPU, %.1f wakeups/s   (goal ~0 %%, <= 1/s)" % (term_pause_cpu, term_pause_wake))
 EOF

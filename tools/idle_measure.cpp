@@ -1,9 +1,9 @@
 // Measures what a viewer waiting costs: a loop that polls the keyboard BIOS as the viewer's key
 // reading does (a wait with no deadline), then one that polls keyboard and timer in turn as a
-// slide show's /w pause does (a timed wait). Each runs for three seconds in a child process and
+// slide show's /w pause does (a timed wait, announced to the machine as the program does). Each runs for three seconds in a child process and
 // the parent reads the child's CPU time and context switches (wakeups) from /proc. With a
 // display (DISPLAY or WAYLAND_DISPLAY, e.g. under xvfb-run) the real window frontend is the
-// host; otherwise a stand-in that sleeps as the window does (until a key, or a hundredth).
+// host; otherwise a stand-in that sleeps as the window does (until a key, or the wait's end).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +29,7 @@ public:
     void poll(bool waiting) override {
         if (!waiting) return;
         if (machine_.keyboard().waiting()) ::pause();  // until a signal: nobody types here
-        else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        else std::this_thread::sleep_for(host::timed_wait_sleep(machine_));
     }
     bool interactive() const override { return true; }
 
@@ -50,6 +50,7 @@ private:
         frontend = host::make_window_frontend(m, host::WindowOptions{}, "", error);
     if (!frontend) frontend = std::make_unique<SleepingHost>(m);
     m.set_host(frontend.get());
+    const uint64_t end = m.timer().clock().peek() + 60ull * pc::kPitHz;  // a minute's pause
     for (;;) {
         m.disable_interrupts();
         const bool key = m.peek16(0x40, 0x1A) != m.peek16(0x40, 0x1C);
@@ -66,6 +67,8 @@ private:
             m.peek16(0x40, 0x6C);
             m.peek16(0x40, 0x6E);
             m.enable_interrupts();
+            const uint64_t now = m.timer().clock().peek();
+            if (now < end) m.expect_wait(end - now);
         }
     }
 }

@@ -225,6 +225,11 @@ void timer_now(Program& p, TimerValue& value) {
 uint16_t wait_hundredths(Program& p, uint16_t hundredths, const TimerValue& start) {
     uint64_t target = (to_counts(start) + uint64_t{hundredths} * kCountsPerHundredth) & 0xFFFFFFFFFFFFull;
     if (target >= kCountsPerDay) target -= kCountsPerDay;
+    // The machine hears how long the wait still has to run, so that the host can sleep through it.
+    struct Announced {
+        pc::Machine& pc;
+        ~Announced() { pc.end_wait(); }
+    } announced{p.pc};
     for (;;) {
         p.pc.enable_interrupts();
         if (buffer_holds_key(p)) return 1;
@@ -238,6 +243,7 @@ uint16_t wait_hundredths(Program& p, uint16_t hundredths, const TimerValue& star
         if (ahead <= -static_cast<int64_t>(kCountsPerDay / 2)) ahead += static_cast<int64_t>(kCountsPerDay);
         const bool reached = ahead <= 0;
         if (reached) return 0;
+        p.pc.expect_wait(static_cast<uint64_t>(ahead));
     }
 }
 

@@ -1,14 +1,19 @@
 // LZW decoding for GIF images.
 //
-// Data flow: sub-blocks of image data -> input buffer (8 KB, refilled in place) -> codes taken
-// LSB first -> strings copied into one host buffer of the whole image in decode order -> rows
-// stored into the Picture's lines (top row = last line, interlace passes applied), packed eight,
-// four or two pixels at a time for the layouts below 8 bits.
+// Data flow: file -> read-ahead space (16 KB pieces) -> sub-blocks of image data -> input buffer
+// (8 KB, refilled in place) -> codes taken LSB first -> strings written into one host buffer of
+// the whole image in decode order -> rows stored into the Picture's lines (top row = last line,
+// interlace passes applied), packed eight, four or two pixels at a time for the layouts below
+// 8 bits.
 //
-// Every string a code stands for already lies in the decoded pixels: the table keeps, per code,
-// where its string was last written and its length, so a code is one forward copy of earlier
-// output in 8-byte words (the buffer has 8 spare bytes, and bytes copied past a string's end are
-// overwritten by the strings after it).
+// The table keeps per code the string's first eight pixels, its length, and where it was last
+// written. A code is one 8-byte store of its first pixels (most strings are that short, and no
+// earlier output is read back for them); the pixels after the eighth are copied, 16 at a time,
+// from where the string lies in the decoded pixels already. Bytes written past a string's end
+// are overwritten by the strings after it, and the buffer has spare bytes after the image.
+// While the input holds a whole code and the image has room for the longest string, a fast
+// loop takes the codes without end checks; clear and end codes, bad codes and everything near
+// either end go through the careful loop.
 #include "formats/lzw_decoder.h"
 
 #include <cstring>
@@ -25,7 +30,9 @@ namespace {
 
 using W = LzwWorkArea;
 
-// The image data as one bit stream across sub-blocks.
+// The image data as one bit stream across sub-blocks. The file is read in large pieces into the
+// read-ahead space of the work area, and the sub-blocks are taken from there exactly as if each
+// were read on its own: a piece the file cannot give fails at the same point of the stream.
 struct CodeInput {
     Program& p;
     uint16_t handle;
@@ -36,8 +43,29 @@ struct CodeInput {
     uint32_t block_left = 0;  // bytes of the current sub-block not yet read
     bool ended = false;     // the zero-length sub-block has been read
     bool failed = false;
+    uint32_t ahead_at = 0;  // next byte of the read-ahead space to take
+    uint32_t ahead_end = 0;  // bytes in the read-ahead space
 
-    // Moves the unread tail to the front and reads whole sub-blocks (with the length byte after
+    // `count` bytes of the file to `to`: false when the file ends first or cannot be read.
+    bool take(uint8_t* to, uint32_t count) {
+        const uint8_t* ahead = buffer + W::kReadAhead;
+        while (count != 0) {
+            if (ahead_at == ahead_end) {
+                const int32_t got = read_far_upto(p, handle, segment, W::kReadAhead, W::kReadAheadSize);
+                if (got <= 0) return false;
+                ahead_at = 0;
+                ahead_end = static_cast<uint32_t>(got);
+            }
+            const uint32_t n = count < ahead_end - ahead_at ? count : ahead_end - ahead_at;
+            std::memcpy(to, ahead + ahead_at, n);
+            ahead_at += n;
+            to += n;
+            count -= n;
+        }
+        return true;
+    }
+
+    // Moves the unread tail to the front and takes whole sub-blocks (with the length byte after
     // each) while they fit; the rest of one that does not fit fills the buffer up.
     void refill() {
         const uint32_t first = bit >> 3;
@@ -48,7 +76,7 @@ struct CodeInput {
         while (!ended && valid < W::kInputSize) {
             const uint32_t room = W::kInputSize - valid;
             if (block_left + 1 <= room) {
-                if (!read_far_at(p, handle, segment, valid, static_cast<uint16_t>(block_left + 1))) {
+                if (!take(buffer + valid, block_left + 1)) {
                     failed = true;
                     ended = true;
                     return;
@@ -58,7 +86,7 @@ struct CodeInput {
                 block_left = length;
                 if (length == 0) ended = true;
             } else {
-                if (!read_far_at(p, handle, segment, valid, static_cast<uint16_t>(room))) {
+                if (!take(buffer + valid, room)) {
                     failed = true;
                     ended = true;
                     return;
@@ -78,37 +106,73 @@ inline uint32_t le32(uint32_t v) {
 #endif
 }
 
-constexpr uint32_t kSlack = 8;  // spare bytes after the image in the decode buffer
+constexpr uint32_t kSlack = 16;  // spare bytes after the image in the decode buffer
+constexpr unsigned kMaxWidth = 12;
+constexpr unsigned kCodes = 1u << kMaxWidth;
+// Pixels that must remain after a code for the fast loop: the longest string, and the piece a
+// copy may run past its end.
+constexpr uint32_t kFastRoom = kCodes + 32;
 
-inline void copy_words(uint8_t* d, const uint8_t* s, uint32_t n) {
-    // Each word is loaded before it is stored, so a source just behind the destination is fine.
-    // Most strings are short: the first word goes without a loop.
-    uint64_t w;
-    std::memcpy(&w, s, 8);
-    std::memcpy(d, &w, 8);
-    for (uint32_t i = 8; i < n; i += 8) {
-        std::memcpy(&w, s + i, 8);
-        std::memcpy(d + i, &w, 8);
+// What the decoder keeps per code: the string's first eight pixels (zero past its end), and
+// where it was last written (low half) with its length (high half); the pixels after the eighth
+// are copied from there. One entry more than there are codes, written and never read once the
+// table is full.
+struct Entry {
+    uint64_t first;
+    uint64_t where;
+};
+constexpr uint32_t kEntries = kCodes + 1;
+constexpr uint64_t kOnePixel = uint64_t{1} << 32;        // one more pixel in a `where`
+constexpr uint64_t kLengthMask = ~uint64_t{0xFFFFFFFF};  // the length in a `where`
+
+// The pixels of a string after its eighth, `n` of them, 16 at a time. Each piece is loaded
+// before it is stored; the source ends before the destination starts (or, for the next free
+// code, one pixel after it, a pixel the first eight already hold), so whatever a piece reads
+// past the pixels it needs lands past the string's end, where the strings after it go.
+inline void copy_rest(uint8_t* d, const uint8_t* s, uint32_t n) {
+    for (uint32_t i = 0; i < n; i += 16) {
+        uint8_t piece[16];
+        std::memcpy(piece, s + i, 16);
+        std::memcpy(d + i, piece, 16);
     }
 }
 
-// Decodes the codes into `out` (room for `total` pixels plus kSlack). Returns the result and
-// sets `produced` to the pixels written; codes after the last pixel are still checked.
-uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, uint32_t total, uint32_t& produced) {
-    // Per code: where its string was last written (low half) and its length (high half), in
-    // one word so that a code costs one table load.
-    uint64_t* const entry = reinterpret_cast<uint64_t*>(work);
+// A string's first eight pixels to `d`, the first pixel at the lowest address.
+inline void store_first(uint8_t* d, uint64_t first) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    first = __builtin_bswap64(first);
+#endif
+    std::memcpy(d, &first, 8);
+}
 
+// `first` of a string with one pixel more, `pixel`, after its `length` pixels.
+inline uint64_t append(uint64_t first, uint32_t length, uint64_t pixel) {
+    return length < 8 ? first | (pixel << (8 * length)) : first;
+}
+
+// Decodes the codes into `out` (room for `total` pixels plus kSlack). Returns the result and
+// sets `produced` to the pixels written; codes after the last pixel are still checked. Before
+// each refill of the input, `rows(at)` is told how many pixels are final, so that finished rows
+// can be stored while they are still in the cache.
+template <class Rows>
+uint16_t decode(CodeInput& in, Entry* entry, unsigned min_size, uint8_t* out, uint32_t total, uint32_t& produced,
+                Rows&& rows) {
     const unsigned clear = 1u << min_size;
     const unsigned end = clear + 1;
     const unsigned first_free = clear + 2;
+    // A root is one pixel: its low eight bits (a 9-bit code size has roots above 255).
+    for (unsigned c = 0; c < clear; ++c) entry[c] = Entry{c & 0xFFu, kOnePixel};
+    // The clear and end codes as strings of no pixels: the fast loop leaves them to the careful
+    // one on the length it finds (no code is ever made in their place).
+    entry[clear] = Entry{0, 0};
+    entry[end] = Entry{0, 0};
     unsigned width = min_size + 1;
     unsigned limit = 1u << width;
     unsigned next = first_free;
     // A stream that does not open with a clear code starts as if it did.
     bool have_previous = false;
-    unsigned previous_length = 0;     // length of the previous code's string
-    uint32_t previous_at = 0;         // where it was written
+    uint64_t previous_first = 0;  // the previous code's string: its first pixels, length and place
+    uint64_t previous_where = 0;  // as an entry keeps it
 
     uint32_t at = 0;  // pixels written so far
 
@@ -116,11 +180,63 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
     uint32_t safe_bits = in.ended ? in.valid * 8 : W::kRefillAt * 8;
     uint32_t bit = in.bit;
     uint16_t result = kLzwDone;
+    // Codes before this pixel leave room for any string: the fast loop needs no end checks.
+    const uint32_t fast_end = total > kFastRoom ? total - kFastRoom : 0;
+
+    // The string of `code`: an entry, or for the next free code (not made yet) the previous
+    // string and its own first pixel.
+    auto string_of = [&](unsigned code, uint64_t& f, uint64_t& w) {
+        if (code == next) {
+            f = append(previous_first, static_cast<uint32_t>(previous_where >> 32), previous_first & 0xFF);
+            w = previous_where + kOnePixel;
+        } else {
+            f = entry[code].first;
+            w = entry[code].where;
+        }
+    };
+    // After the string `f` was taken for a code: the previous string and the first pixel of this
+    // one become the next free code.
+    auto add_entry = [&](uint64_t f) {
+        entry[next] = Entry{append(previous_first, static_cast<uint32_t>(previous_where >> 32), f & 0xFF),
+                            previous_where + kOnePixel};
+        if (next < kCodes) {
+            ++next;
+            if (next == limit && width < kMaxWidth) {
+                ++width;
+                limit <<= 1;
+            }
+        }
+    };
 
     for (;;) {
+        // Codes while the input holds a whole one and the image has room for any string; clear
+        // and end codes, codes for no entry and everything near the ends go below.
+        const uint32_t fast_bits = safe_bits > kMaxWidth ? safe_bits - kMaxWidth : 0;
+        if (have_previous) {
+            while (bit <= fast_bits && at < fast_end) {
+                uint32_t raw;
+                std::memcpy(&raw, buffer + (bit >> 3), 4);
+                raw = le32(raw);
+                const unsigned code = (raw >> (bit & 7)) & (limit - 1);
+                if (code > next) break;
+                uint64_t f, w;
+                string_of(code, f, w);
+                const uint32_t n = static_cast<uint32_t>(w >> 32);
+                if (n == 0) break;
+                bit += width;
+                store_first(out + at, f);
+                if (n > 8) copy_rest(out + at + 8, out + static_cast<uint32_t>(w) + 8, n - 8);
+                add_entry(f);
+                previous_first = f;
+                previous_where = (w & kLengthMask) | at;
+                at += n;
+            }
+        }
+
         if (bit + width > safe_bits) {
             if (in.ended) break;  // the data ended before the end code: keep what was stored
             in.bit = bit;
+            rows(at);
             in.refill();
             if (in.failed) {
                 result = kLzwBadData;
@@ -129,6 +245,7 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
             bit = in.bit;
             safe_bits = in.ended ? in.valid * 8 : W::kRefillAt * 8;
             if (bit + width > safe_bits) break;
+            continue;
         }
         // Four bytes from the code's first: the input buffer has spare bytes after its end.
         uint32_t raw;
@@ -137,23 +254,6 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
         const unsigned code = (raw >> (bit & 7)) & (limit - 1);
         bit += width;
 
-        if (code < clear) {
-            // A root: one pixel.
-            if (at < total) out[at] = static_cast<uint8_t>(code);
-            if (have_previous && next < 4096) {
-                entry[next] = (static_cast<uint64_t>(previous_length + 1) << 32) | previous_at;
-                ++next;
-                if (next == limit && width < 12) {
-                    ++width;
-                    limit <<= 1;
-                }
-            }
-            have_previous = true;
-            previous_at = at;
-            previous_length = 1;
-            if (at < total) ++at;
-            continue;
-        }
         if (code == clear) {
             width = min_size + 1;
             limit = 1u << width;
@@ -162,38 +262,24 @@ uint16_t decode(CodeInput& in, uint8_t* work, unsigned min_size, uint8_t* out, u
             continue;
         }
         if (code == end) break;
-        if (!have_previous || code > next) {  // refers to no entry
+        if (code > clear && (!have_previous || code > next)) {  // refers to no entry
             result = kLzwBadData;
             break;
         }
-        uint32_t n;
-        if (code < next) {
-            const uint64_t e = entry[code];
-            n = static_cast<uint32_t>(e >> 32);
-            if (at < total) {
-                const uint32_t room = total - at;
-                copy_words(out + at, out + static_cast<uint32_t>(e), n < room ? n : room);
-            }
-        } else {
-            // The previous string and its own first pixel: it ends right where this one starts.
-            n = previous_length + 1;
-            if (at < total) {
-                const uint32_t room = total - at;
-                const uint32_t k = previous_length < room ? previous_length : room;
-                copy_words(out + at, out + previous_at, k);
-                if (k < room) out[at + k] = out[previous_at];
-            }
+        // A root or a string; what lies past the image's last pixel is not written.
+        uint64_t f, w;
+        string_of(code, f, w);
+        const uint32_t n = static_cast<uint32_t>(w >> 32);
+        if (at < total) {
+            const uint32_t room = total - at;
+            store_first(out + at, f);
+            const uint32_t k = n < room ? n : room;
+            if (k > 8) copy_rest(out + at + 8, out + static_cast<uint32_t>(w) + 8, k - 8);
         }
-        if (next < 4096) {
-            entry[next] = (static_cast<uint64_t>(previous_length + 1) << 32) | previous_at;
-            ++next;
-            if (next == limit && width < 12) {
-                ++width;
-                limit <<= 1;
-            }
-        }
-        previous_at = at;
-        previous_length = n;
+        if (have_previous) add_entry(f);
+        have_previous = true;
+        previous_first = f;
+        previous_where = (w & kLengthMask) | at;
         at = total - at > n ? at + n : total;
     }
     produced = at;
@@ -210,6 +296,7 @@ struct Layout {
     unsigned bits = 8;
     unsigned planes = 1;
     uint8_t offset = 0;
+    bool cleared = true;  // the block was cleared before the rows came (else rows are whole bytes)
 
     uint8_t* line_of(uint16_t row) const { return base + static_cast<uint32_t>(height - 1 - row) * line_bytes; }
 };
@@ -270,36 +357,63 @@ void store_row(const Layout& l, const uint8_t* s, uint8_t* d) {
     for (uint32_t x = quads * 4; x < w; ++x) d[x >> 2] |= static_cast<uint8_t>((s[x] & 3u) << (6 - 2 * (x & 3)));
 }
 
-// The decoded pixels, row after row in the order they arrived, into the Picture; rows the data
-// never reached stay as the cleared block has them.
-void store_rows(const Layout& l, const uint8_t* pixels, uint32_t produced, bool interlaced) {
+// The decoded pixels, row after row in the order they arrive, into the Picture; rows the data
+// never reached stay as the cleared block has them, or are cleared at the end.
+class RowStore {
+public:
+    RowStore(const Layout& l, const uint8_t* pixels, bool interlaced)
+        : l_(l), pixels_(pixels), interlaced_(interlaced), pass_(interlaced ? 0 : 3), step_(interlaced ? kStep[0] : 1) {}
+
+    // Stores the rows the first `produced` pixels complete.
+    void store_until(uint32_t produced) {
+        const uint32_t w = l_.width;
+        while (produced - done_ >= w && row_ < l_.height) {
+            store_row(l_, pixels_ + done_, l_.line_of(static_cast<uint16_t>(row_)));
+            done_ += w;
+            advance();
+        }
+    }
+
+    // After the last code: the rest of the rows, and the last one only partly there (the rest of
+    // it stays 0).
+    void finish(uint32_t produced) {
+        store_until(produced);
+        const uint32_t part = produced - done_;
+        if (part != 0 && row_ < l_.height) {
+            Layout piece = l_;
+            piece.width = static_cast<uint16_t>(part);
+            store_row(piece, pixels_ + done_, l_.line_of(static_cast<uint16_t>(row_)));
+        }
+        if (!l_.cleared && row_ < l_.height) {
+            // The block was not cleared first: the rest of the last row and the rows the data
+            // never reached are cleared now.
+            std::memset(l_.line_of(static_cast<uint16_t>(row_)) + part, 0, l_.width - part);
+            advance();
+            for (; row_ < l_.height; advance()) std::memset(l_.line_of(static_cast<uint16_t>(row_)), 0, l_.width);
+        }
+    }
+
+private:
     static constexpr uint8_t kStart[4] = {0, 4, 2, 1};
     static constexpr uint8_t kStep[4] = {8, 8, 4, 2};
-    const uint32_t w = l.width;
-    uint32_t rows = produced / w;
-    const uint32_t part = produced % w;
-    unsigned pass = interlaced ? 0 : 3;
-    uint32_t row = interlaced ? 0 : 0;
-    uint32_t step = interlaced ? kStep[0] : 1;
-    auto advance = [&]() {
-        row += step;
-        while (interlaced && row >= l.height && pass < 3) {
-            ++pass;
-            row = kStart[pass];
-            step = kStep[pass];
+
+    void advance() {
+        row_ += step_;
+        while (interlaced_ && row_ >= l_.height && pass_ < 3) {
+            ++pass_;
+            row_ = kStart[pass_];
+            step_ = kStep[pass_];
         }
-    };
-    for (uint32_t i = 0; i < rows; ++i, pixels += w) {
-        store_row(l, pixels, l.line_of(static_cast<uint16_t>(row)));
-        advance();
     }
-    if (part != 0 && row < l.height) {
-        // The last row is only partly there: the rest of it stays 0.
-        Layout piece = l;
-        piece.width = static_cast<uint16_t>(part);
-        store_row(piece, pixels, l.line_of(static_cast<uint16_t>(row)));
-    }
-}
+
+    const Layout& l_;
+    const uint8_t* pixels_;
+    bool interlaced_;
+    unsigned pass_;
+    uint32_t step_;
+    uint32_t row_ = 0;
+    uint32_t done_ = 0;  // pixels of the rows stored
+};
 
 }  // namespace
 
@@ -320,8 +434,12 @@ uint16_t lzw_decode(Program& p, uint16_t handle, uint16_t picture, uint16_t widt
         const unsigned min_size = work[0];
         const bool layout_known = pic.bits == 8 || pic.bits == 4 || pic.bits == 2 || pic.bits == 1;
         if (min_size >= 2 && min_size <= 9 && width == pic.width && height == pic.height && layout_known) {
-            // Rows the data never reaches stay 0.
-            std::memset(block, 0, block_bytes);
+            // Rows the data never reaches stay 0. Whole 8-bit rows need no clearing before they
+            // are stored: only the bytes after the last line are cleared now, the rest after
+            // decoding.
+            const uint32_t lines_bytes = static_cast<uint32_t>(line_bytes(pic)) * height;
+            const bool whole_bytes = pic.bits == 8 && pic.planes_minus_1 == 0 && lines_bytes <= block_bytes;
+            std::memset(block + (whole_bytes ? lines_bytes : 0), 0, block_bytes - (whole_bytes ? lines_bytes : 0));
             CodeInput in{p, handle, segment, work};
             in.block_left = work[1];
             in.ended = in.block_left == 0;
@@ -331,23 +449,24 @@ uint16_t lzw_decode(Program& p, uint16_t handle, uint16_t picture, uint16_t widt
                 result = kLzwBadData;
             } else {
                 const uint32_t total = static_cast<uint32_t>(width) * height;
-                constexpr uint32_t kTables = 8 * 4096;
-                std::unique_ptr<uint8_t[]> scratch(new uint8_t[kTables + total + kSlack]);
-                uint8_t* pixels = scratch.get() + kTables;
+                std::unique_ptr<Entry[]> table(new Entry[kEntries]);
+                std::unique_ptr<uint8_t[]> scratch(new uint8_t[total + kSlack]);
+                uint8_t* pixels = scratch.get();
+                Layout l;
+                l.base = block;
+                l.line_bytes = line_bytes(pic);
+                l.plane_bytes = plane_bytes;
+                l.width = width;
+                l.height = height;
+                l.bits = pic.bits;
+                l.planes = pic.planes_minus_1 + 1u > 8 ? 8 : pic.planes_minus_1 + 1u;
+                l.offset = palette_offset;
+                l.cleared = !whole_bytes;
+                RowStore rows(l, pixels, interlaced);
                 uint32_t produced = 0;
-                result = decode(in, scratch.get(), min_size, pixels, total, produced);
-                if (result == kLzwDone) {
-                    Layout l;
-                    l.base = block;
-                    l.line_bytes = line_bytes(pic);
-                    l.plane_bytes = plane_bytes;
-                    l.width = width;
-                    l.height = height;
-                    l.bits = pic.bits;
-                    l.planes = pic.planes_minus_1 + 1u > 8 ? 8 : pic.planes_minus_1 + 1u;
-                    l.offset = palette_offset;
-                    store_rows(l, pixels, produced, interlaced);
-                }
+                result = decode(in, table.get(), min_size, pixels, total, produced,
+                                [&rows](uint32_t at) { rows.store_until(at); });
+                if (result == kLzwDone) rows.finish(produced);
             }
         }
     }

@@ -1,5 +1,5 @@
-// The GIF LZW encoder: a closed hash of 5,003 slots, pixels read straight from the picture's
-// planes top row first, codes packed into 253/254-byte sub-blocks gathered in about 8 KB before
+// The GIF LZW encoder: a closed hash of 5,003 slots, pixels read from the picture's planes top
+// row first, codes packed into 253/254-byte sub-blocks gathered in about 8 KB before
 // each write.
 #pragma once
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/pc/keyboard.h"
 #include "platform/pc/timer.h"
@@ -126,6 +127,46 @@ TEST(Timer, WaitsLastTheirTimeAlsoAcrossMidnight) {
         const uint64_t took = measured_wait(c.before_midnight, c.hundredths);
         EXPECT_GE(took + 4 * kStep, want) << c.what;
         EXPECT_LE(took, want + 4 * kStep) << c.what;
+    }
+}
+
+// Records, at each poll, where the wait the program announced ends on the machine's clock.
+class WaitWatcher : public pc::Host {
+public:
+    explicit WaitWatcher(pc::Machine& m) : machine_(m) {}
+    void poll(bool) override {
+        if (const auto left = machine_.timer().counts_to_wait_end()) {
+            ends.push_back(machine_.timer().clock().peek() + *left);
+        }
+    }
+    bool interactive() const override { return false; }
+    std::vector<uint64_t> ends;
+
+private:
+    pc::Machine& machine_;
+};
+
+TEST(Timer, AWaitTellsTheHostWhenItEnds) {
+    // The host sleeps through a wait on what it is told: the end must be the wait's own, also
+    // when the wait spans midnight, and nothing must be left announced once the wait is over.
+    for (const uint64_t before_midnight : {kMidnight / 2, uint64_t{pc::kPitHz} / 2}) {
+        ProgramFixture f;
+        tavro::Program& p = f.program;
+        f.machine.timer().set_clock(std::make_unique<KeyAtClock>(f.machine, kMidnight - before_midnight, kStep, ~0ull));
+        WaitWatcher watcher(f.machine);
+        f.machine.set_host(&watcher);
+        tavro::TimerValue t;
+        tavro::timer_now(p, t);
+        const uint64_t begun = f.machine.timer().clock().peek();
+        tavro::wait_hundredths(p, 100, t);
+        f.machine.set_host(nullptr);
+        ASSERT_FALSE(watcher.ends.empty());
+        const uint64_t want = begun + 100 * uint64_t{tavro::kCountsPerHundredth};
+        for (const uint64_t end : watcher.ends) {
+            EXPECT_GE(end + 4 * kStep, want) << before_midnight;
+            EXPECT_LE(end, want + 4 * kStep) << before_midnight;
+        }
+        EXPECT_FALSE(f.machine.timer().counts_to_wait_end());
     }
 }
 

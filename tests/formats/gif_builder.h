@@ -1,8 +1,11 @@
 // Hand-built GIF files for the reader tests: an LZW coder that sends every pixel as a root
-// code (so a test controls exactly where clear and end codes fall), and the file around it.
+// code (so a test controls exactly where clear and end codes fall), a plain greedy LZW coder
+// (strings, and codes for the entry the decoder has not made yet), and the file around it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace tavro::test {
@@ -52,6 +55,66 @@ inline Bytes lzw_roots(const Bytes& pixels, unsigned min_size, LzwOptions o = {}
         }
     }
     if (o.end_code) put(clear + 1, width);
+    if (bits) out.push_back(static_cast<uint8_t>(acc));
+    return out;
+}
+
+// Code stream (without sub-blocks) for `pixels` by the textbook coder: the longest string in the
+// table each time, a clear code when the table is full.
+inline Bytes lzw_strings(const Bytes& pixels, unsigned min_size, bool end_code = true) {
+    Bytes out;
+    uint32_t acc = 0;
+    unsigned bits = 0;
+    const unsigned clear = 1u << min_size;
+    std::map<std::pair<unsigned, uint8_t>, unsigned> table;
+    unsigned next = clear + 2;  // the coder's next code
+    // The decoder's code width: it makes its entry one code later than the coder.
+    unsigned width = min_size + 1, decoder_next = clear + 2;
+    bool decoder_first = true;
+    auto put = [&](unsigned code) {
+        acc |= code << bits;
+        bits += width;
+        while (bits >= 8) {
+            out.push_back(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    auto put_string = [&](unsigned code) {
+        put(code);
+        if (!decoder_first && decoder_next < 4096) {
+            ++decoder_next;
+            if (decoder_next == (1u << width) && width < 12) ++width;
+        }
+        decoder_first = false;
+    };
+    auto reset = [&] {
+        put(clear);
+        table.clear();
+        next = clear + 2;
+        width = min_size + 1;
+        decoder_next = clear + 2;
+        decoder_first = true;
+    };
+    reset();
+    if (!pixels.empty()) {
+        unsigned string = pixels[0];
+        for (size_t i = 1; i < pixels.size(); ++i) {
+            const auto found = table.find({string, pixels[i]});
+            if (found != table.end()) {
+                string = found->second;
+                continue;
+            }
+            put_string(string);
+            if (next < 4096)
+                table[{string, pixels[i]}] = next++;
+            else
+                reset();
+            string = pixels[i];
+        }
+        put_string(string);
+    }
+    if (end_code) put(clear + 1);
     if (bits) out.push_back(static_cast<uint8_t>(acc));
     return out;
 }

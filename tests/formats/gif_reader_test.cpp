@@ -109,6 +109,34 @@ TEST(GifReader, MinimumCodeSize) {
     }
 }
 
+TEST(GifReader, NineBitRootsAbove255GiveTheirLowEightBits) {
+    // Minimum code size 9: root 300 is pixel 44, also inside the strings made from it (514 =
+    // 300 300, then 516, the next free code, = 514 and its own first pixel).
+    Bytes codes;
+    uint32_t acc = 0;
+    unsigned bits = 0;
+    for (unsigned code : {512u, 300u, 300u, 514u, 516u, 7u, 513u}) {
+        acc |= code << bits;
+        bits += 10;
+        while (bits >= 8) {
+            codes.push_back(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+    codes.push_back(static_cast<uint8_t>(acc));
+    GifFile g;
+    g.width = 8;
+    g.height = 1;
+    g.global_table = ramp_table(256);
+    g.min_size = 9;
+    g.data = sub_blocks(codes);
+    ReaderWorld w;
+    const uint16_t pic = w.load(g.bytes());
+    ASSERT_NE(pic, 0);
+    EXPECT_EQ(w.colours(pic), (Bytes{44, 44, 44, 44, 44, 44, 44, 7}));
+}
+
 TEST(GifReader, IrregularCodeStreams) {
     // 5,000 pixels fill the 4,096-entry table, so the deferred clear is really exercised.
     const uint16_t width = 100, height = 50;
@@ -148,6 +176,69 @@ TEST(GifReader, IrregularCodeStreams) {
             EXPECT_EQ(w.colours(pic), c.expect);
         } else {
             EXPECT_EQ(pic, 0);
+        }
+    }
+}
+
+TEST(GifReader, StringsAcrossTheImageEnd) {
+    // Runs of one colour (strings growing by a pixel, each sent while the decoder has yet to
+    // make it) between stretches of noise, over more pixels than the small fixed-size paths
+    // handle. A run crosses the image's end: the data goes on for 2,000 pixels more.
+    const uint16_t width = 200, height = 100;
+    const unsigned total = width * height;
+    Bytes px;
+    uint32_t seed = 7;
+    auto noise = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    for (unsigned run = 1; px.size() < total - 1000; run = run * 3 % 997 + 1) {
+        const uint8_t colour = noise();
+        px.insert(px.end(), run, colour);
+        for (unsigned k = 0; k < run % 13; ++k) px.push_back(noise());
+    }
+    px.resize(total - 1000);
+    px.insert(px.end(), 3000, 77);
+    const Bytes image(px.begin(), px.begin() + total);
+    const unsigned mid_row = width * 61 + 123;
+    Bytes part(image.begin(), image.begin() + mid_row);
+    Bytes part_then_zero = part;
+    part_then_zero.resize(total, 0);
+
+    struct Case {
+        const char* name;
+        Bytes data;
+        Bytes expect;
+    };
+    const Case cases[] = {
+        {"strings past the last pixel", lzw_strings(px, 8), image},
+        {"image exactly", lzw_strings(image, 8), image},
+        {"data ends inside a row", lzw_strings(part, 8, false), part_then_zero},
+        {"end code inside a row", lzw_strings(part, 8), part_then_zero},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(interlaced ? "interlaced" : "in order");
+            ReaderWorld w;
+            GifFile g;
+            g.width = width;
+            g.height = height;
+            g.global_table = ramp_table(256);
+            g.interlaced = interlaced;
+            g.data = sub_blocks(c.data);
+            const uint16_t pic = w.load(g.bytes());
+            ASSERT_NE(pic, 0);
+            EXPECT_EQ(w.p.load.load_error, 0);
+            // Interlaced rows arrive in their four passes.
+            Bytes expect(total, 0);
+            unsigned row = 0;
+            for (unsigned pass = 0, i = 0; pass < (interlaced ? 4u : 1u); ++pass) {
+                static constexpr unsigned kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+                for (row = interlaced ? kStart[pass] : 0; row < height; row += interlaced ? kStep[pass] : 1, ++i)
+                    std::copy_n(c.expect.begin() + i * width, width, expect.begin() + row * width);
+            }
+            EXPECT_TRUE(w.colours(pic) == expect);
         }
     }
 }

@@ -13,12 +13,14 @@ namespace {
 
 int g_restore_pipe = -1;
 void restore_hook() { [[maybe_unused]] const ssize_t n = ::write(g_restore_pipe, "r", 1); }
+void cleanup_hook() { [[maybe_unused]] const ssize_t n = ::write(g_restore_pipe, "c", 1); }
 
 // A child that asks to close and then never ends by itself: how it ends and how long it took.
 struct Ending {
     int status = 0;
     double seconds = 0;
     bool restored = false;
+    bool cleaned_up = false;  // after the restore
 };
 
 Ending run_unanswered_request(int signal_number) {
@@ -31,6 +33,7 @@ Ending run_unanswered_request(int signal_number) {
         g_restore_pipe = fds[1];
         watch_close_signals();
         set_close_restore(restore_hook);
+        set_close_cleanup(cleanup_hook);
         if (signal_number != 0) ::kill(::getpid(), signal_number);
         else request_close(0);
         for (;;) ::pause();  // busy with something else: no answer to the request
@@ -39,8 +42,9 @@ Ending run_unanswered_request(int signal_number) {
     Ending e;
     ::waitpid(child, &e.status, 0);
     e.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    char c = 0;
-    e.restored = ::read(fds[0], &c, 1) == 1 && c == 'r';
+    char c[2] = {};
+    e.restored = ::read(fds[0], c, 2) == 2 && c[0] == 'r';
+    e.cleaned_up = c[1] == 'c';
     ::close(fds[0]);
     return e;
 }
@@ -50,6 +54,7 @@ TEST(CloseRequest, UnansweredSigtermEndsTheProcessBySigtermAfterASecond) {
     ASSERT_TRUE(WIFSIGNALED(e.status));
     EXPECT_EQ(WTERMSIG(e.status), SIGTERM);
     EXPECT_TRUE(e.restored) << "the display is given back first";
+    EXPECT_TRUE(e.cleaned_up) << "the launcher's temporary files go";
     EXPECT_GE(e.seconds, 0.9);
     EXPECT_LT(e.seconds, 3.0);
 }
@@ -59,6 +64,7 @@ TEST(CloseRequest, UnansweredWindowCloseExitsCleanly) {
     ASSERT_TRUE(WIFEXITED(e.status));
     EXPECT_EQ(WEXITSTATUS(e.status), 0);
     EXPECT_TRUE(e.restored);
+    EXPECT_TRUE(e.cleaned_up);
 }
 
 TEST(CloseRequest, AProgramThatEndsInTimeIsNotEnded) {

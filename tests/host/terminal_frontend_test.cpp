@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -238,6 +239,56 @@ TEST_F(TerminalFrontend, GraphicsModesAsHalfBlocksRefittedOnResize) {
     // 40 columns: 4:3 needs 15 rows, centred in 30.
     EXPECT_NE(refitted.find("\x1B[8;1H"), std::string::npos);
     EXPECT_EQ(refitted.find("\x1B[7;1H"), std::string::npos);
+    frontend->finish();
+}
+
+// A program's timed wait as the viewer's slide show makes it: keyboard and timer in turn until
+// the clock reaches the end or a key is in the ring. Returns the wakeups (voluntary context
+// switches) of this thread meanwhile.
+long timed_wait(pc::Machine& m, std::chrono::milliseconds length) {
+    struct rusage before{}, after{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    const uint64_t end = m.timer().clock().peek() + static_cast<uint64_t>(length.count()) * pc::kPitHz / 1000;
+    for (;;) {
+        if (m.peek16(0x40, 0x1A) != m.peek16(0x40, 0x1C)) break;
+        m.out8(0x43, 0x00);  // latch, then read the count as the program does
+        m.in8(0x40);
+        m.in8(0x40);
+        const uint64_t now = m.timer().clock().peek();
+        if (now >= end) break;
+        m.expect_wait(end - now);
+    }
+    m.end_wait();
+    ::getrusage(RUSAGE_THREAD, &after);
+    return after.ru_nvcsw - before.ru_nvcsw;
+}
+
+TEST_F(TerminalFrontend, SleepsThroughATimedWaitUntilItsEndOrAKey) {
+    Pty pty(80, 25);
+    ASSERT_TRUE(pty.ok());
+    pc::Machine machine(pc::MachineConfig{"vga", false});  // the host's clock
+    auto frontend = open(machine, pty);
+    ASSERT_TRUE(frontend);
+    machine.set_host(frontend.get());
+    pty.output();  // the first screen is out
+
+    // Half a second: one sleep to its end, not one a hundredth (about fifty).
+    auto start = std::chrono::steady_clock::now();
+    const long wakeups = timed_wait(machine, std::chrono::milliseconds(500));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LE(wakeups, 5);
+
+    // A key ends a long wait at once.
+    std::thread typist([&pty] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pty.type("x");
+    });
+    start = std::chrono::steady_clock::now();
+    timed_wait(machine, std::chrono::seconds(20));
+    typist.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(machine.keyboard().pending(), 1u);
+    machine.set_host(nullptr);
     frontend->finish();
 }
 

@@ -16,6 +16,7 @@ volatile sig_atomic_t g_requested = 0;
 volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_settled = 0;
 void (*volatile g_restore)() = nullptr;
+void (*volatile g_cleanup)() = nullptr;
 // The wake-up pipe, made when a frontend first asks for it (a run that never waits needs none).
 volatile sig_atomic_t g_wake[2] = {-1, -1};
 bool g_wake_failed = false;
@@ -24,6 +25,7 @@ volatile sig_atomic_t g_watching = 0;
 void on_deadline(int) {
     if (g_settled) return;
     if (void (*restore)() = g_restore) restore();
+    if (void (*cleanup)() = g_cleanup) cleanup();
     if (const int s = g_signal) {
         // Die by the signal that asked, so that a shell or a service manager sees it.
         struct sigaction action {};
@@ -90,6 +92,8 @@ int close_wake_fd() {
 }
 
 void set_close_restore(void (*restore)()) { g_restore = restore; }
+
+void set_close_cleanup(void (*cleanup)()) { g_cleanup = cleanup; }
 
 void close_settled() {
     g_settled = 1;

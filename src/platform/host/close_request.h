@@ -26,6 +26,10 @@ int close_wake_fd();
 // give-back). nullptr removes it.
 void set_close_restore(void (*restore)());
 
+// Run at a forced end after the restore, also async-signal-safe: the launcher's removal of its
+// own temporary files. nullptr removes it.
+void set_close_cleanup(void (*cleanup)());
+
 // The program has ended by itself: the deadline no longer applies.
 void close_settled();
 

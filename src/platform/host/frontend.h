@@ -1,10 +1,13 @@
 // Frontends: how the machine's screen reaches the Linux user, and keys reach the machine.
 #pragma once
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "platform/host/close_request.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/timer.h"
 
 namespace host {
 
@@ -15,6 +18,18 @@ public:
     // A SIGTERM (or the frontend's own close) asked the run to end.
     bool closing() const override { return close_requested(); }
 };
+
+// How long a frontend may sleep while the program waits for a key or a time (a slide show's
+// pause), unless a key or an event comes first: to the end of the wait the program announced,
+// rounded up (the program then sees its time has come at its next look at the clock), or a
+// hundredth of a second (the finest wait the program makes) when it announced none.
+inline std::chrono::milliseconds timed_wait_sleep(pc::Machine& machine) {
+    constexpr int64_t kLongest = 60'000;  // a bound on one sleep, whatever the wait says
+    const auto left = machine.timer().counts_to_wait_end();
+    if (!left) return std::chrono::milliseconds(10);
+    const uint64_t ms = (*left * 1000 + pc::kPitHz - 1) / pc::kPitHz;
+    return std::chrono::milliseconds(std::min<uint64_t>(ms, kLongest));
+}
 
 struct WindowOptions {
     int scale = 0;  // 0 = fit to the desktop

@@ -5,8 +5,8 @@
 // machine calls poll(). There the terminal's bytes are read and decoded into BIOS keys, a
 // changed screen is drawn again (no more often than the line can carry it). When the program
 // waits for a key with no deadline, poll(2) sleeps on the terminal until a byte, a resize or a
-// signal comes; in a timed wait (a slide show's pause) it sleeps a hundredth of a second at a
-// time, the resolution the program's waits count in.
+// signal comes; in a timed wait (a slide show's pause) it sleeps until the time the program
+// announced for the wait is up, or a key comes.
 //
 // The terminal is borrowed: raw mode, the alternate screen, no autowrap, the cursor under our
 // control. Everything is given back however the run ends: finish(), a destructor, exit(), a
@@ -49,7 +49,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kReadInterval = std::chrono::milliseconds(4);
-constexpr int kTimedWaitSliceMs = 10;
 // Redraws while the screen keeps changing: text is cheap; half blocks are a screenful of
 // colours, images far more, and a slow line must not fall behind the program.
 constexpr auto kTextInterval = std::chrono::microseconds(16'667);
@@ -281,12 +280,12 @@ public:
         if (!waiting || had_input_) return;
 
         // Waiting with nothing new: sleep on the terminal (and the close request's pipe), but not
-        // past a due redraw, the end of a lone ESC's grace time or, in a timed wait, a hundredth.
+        // past a due redraw, the end of a lone ESC's grace time or, in a timed wait, its end.
         // A key already in the ring is the program's to take first.
         if (closing() || !machine_.keyboard().empty()) return;
         const bool deadline = !machine_.keyboard().waiting();
         std::optional<Clock::time_point> wake;
-        if (deadline) wake = now + std::chrono::milliseconds(kTimedWaitSliceMs);
+        if (deadline) wake = now + timed_wait_sleep(machine_);
         if (dirty_) wake = std::min(wake.value_or(Clock::time_point::max()), last_present_ + interval());
         if (keys_.holding())
             wake = std::min(wake.value_or(Clock::time_point::max()),

@@ -6,8 +6,7 @@
 // moved, at most about 60 times a second while the program works. When the program waits for a
 // key with no deadline (the keyboard says so: polls with nothing, not even a timer read, in
 // between) the window sleeps in SDL_WaitEvent until something happens; in a timed wait (a slide
-// show's pause) it sleeps a hundredth of a second at a time, the resolution the program's waits
-// count in, or until a key.
+// show's pause) until the time the program announced for the wait is up, or a key comes.
 //
 // One scaled frame is all a viewer draws, so the window has no GPU renderer: the frame is scaled
 // into the window's own surface (shared memory with the X server) and handed over with
@@ -52,7 +51,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kFrameInterval = std::chrono::microseconds(16'667);
 constexpr auto kPumpInterval = std::chrono::milliseconds(4);
-constexpr int kTimedWaitSliceMs = 10;
 constexpr auto kShowTextAfter = std::chrono::milliseconds(150);  // the program's waits count in hundredths of a second
 
 bool env_set(const char* name) {
@@ -228,7 +226,7 @@ public:
         if (machine_.keyboard().waiting()) {
             // No deadline: nothing to do until the user (or the desktop) does something.
             if (SDL_WaitEvent(&e)) handle(e);
-        } else if (SDL_WaitEventTimeout(&e, kTimedWaitSliceMs)) {
+        } else if (SDL_WaitEventTimeout(&e, static_cast<int>(timed_wait_sleep(machine_).count()))) {
             handle(e);
         }
         if (closed_) return;

@@ -129,12 +129,16 @@ std::string temporary_base() {
 CommandTail::~CommandTail() { remove(); }
 
 void CommandTail::protect() {
-    if (!folder_.empty()) install_cleanup_handlers();
+    if (folder_.empty()) return;
+    install_cleanup_handlers();
+    // A close the program does not answer in time ends the process without unwinding.
+    set_close_cleanup(remove_cleanup_paths);
 }
 
 void CommandTail::remove() {
     if (folder_.empty()) return;
     remove_cleanup_handlers();
+    set_close_cleanup(nullptr);
     g_cleanup_count = 0;
     for (const std::string& f : files_) ::unlink(f.c_str());
     ::rmdir(folder_.c_str());

@@ -88,4 +88,7 @@ void Machine::int10(Regs& r) { video_->int10(r); }
 
 void Machine::int16(Regs& r) { keyboard_->int16(r); }
 
+void Machine::expect_wait(uint64_t counts) { timer_->expect_wait(counts); }
+void Machine::end_wait() { timer_->end_wait(); }
+
 }  // namespace pc

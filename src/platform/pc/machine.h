@@ -95,6 +95,12 @@ public:
     void int16(Regs& r);  // keyboard BIOS, functions 00h and 01h
     Dos& dos() { return *dos_; }
 
+    // The program is about to wait at most `counts` of the timer's input clock for a key, and
+    // says so; end_wait() when the wait is over. Only the host looks at it: it may sleep until
+    // then rather than wake to let the program look at the clock. Nothing the program sees changes.
+    void expect_wait(uint64_t counts);
+    void end_wait();
+
     void disable_interrupts() { interrupts_enabled_ = false; }
     void enable_interrupts() { interrupts_enabled_ = true; }
     bool interrupts_enabled() const { return interrupts_enabled_; }

@@ -52,6 +52,7 @@ void Timer::reset() {
     write_high_next_ = false;
     latched_ = false;
     read_high_next_ = false;
+    wait_end_.reset();
     reload_start_ = 0;  // the BIOS started the counter at midnight, so ticks fall on 65536-count edges
     synced_counts_ = counts;
     const uint32_t ticks = static_cast<uint32_t>((counts / reload_) % kTicksPerDay);

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/pc/ports.h"
 
@@ -73,6 +74,18 @@ public:
     // Clock reads so far (for the host-poll pacing and tests).
     uint64_t reads() const { return reads_; }
 
+    // The program says it waits at most `counts` more for a key (a slide show's pause): a hint
+    // for the host, which may then sleep until then or a key instead of waking to look at the
+    // clock. Nothing the program can see changes. The hint holds until end_wait().
+    void expect_wait(uint64_t counts) { wait_end_ = clock_->peek() + counts; }
+    void end_wait() { wait_end_.reset(); }
+    // Counts until the announced wait is over (0 once it is), or nothing when none is announced.
+    std::optional<uint64_t> counts_to_wait_end() {
+        if (!wait_end_) return std::nullopt;
+        const uint64_t now = clock_->peek();
+        return *wait_end_ > now ? *wait_end_ - now : 0;
+    }
+
 private:
     uint64_t now();  // one clock read: counts activity and paces the host
     void sync_ticks_at(uint64_t counts);
@@ -83,6 +96,7 @@ private:
     uint64_t reads_ = 0;
     uint64_t activity_after_read_ = 0;  // machine activity right after the previous read
     uint32_t quiet_reads_ = 0;
+    std::optional<uint64_t> wait_end_;  // clock value an announced wait ends at
     uint64_t synced_counts_ = 0;   // clock value the RAM tick count corresponds to
     uint64_t reload_start_ = 0;    // clock value when channel 0 was last loaded
     uint32_t reload_ = 0x10000;    // count 0 stands for 65536

@@ -54,7 +54,11 @@ public:
         if (waiting) {
             if (web_restart_wanted()) throw RestartRequested{};
             // A key may have come in the pump: let the program take it before sleeping.
-            if (machine_.keyboard().empty()) web_wait(kIdleWaitMs);
+            // In a timed wait (a slide show's pause), not past its end.
+            int ms = kIdleWaitMs;
+            if (!machine_.keyboard().waiting())
+                ms = static_cast<int>(std::min<int64_t>(ms, timed_wait_sleep(machine_).count()));
+            if (machine_.keyboard().empty()) web_wait(ms);
             pump();
         } else {
             emscripten_sleep(0);
