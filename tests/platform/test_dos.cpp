@@ -111,6 +111,25 @@ TEST_F(DosTest, CreateWriteReopenReadSeekDelete) {
     EXPECT_EQ(dos.delete_41(kScratch, 0).value, pc::kDosFileNotFound);
 }
 
+// A read lands where the program asked: in plain RAM (also across a segment's end, as a
+// linear buffer) and in display memory (the text screen shows the bytes), a short read at the
+// end of the file leaving the rest of the buffer as it was.
+TEST_F(DosTest, ReadsIntoRamAndDisplayMemory) {
+    make_file("data.bin", "ABCDEFGHIJ");
+    const pc::DosResult r = open("DATA.BIN");
+    ASSERT_TRUE(r.ok);
+    put_bytes(kBuffer, std::string(16, '.'));
+    EXPECT_EQ(dos.read_3f(r.value, kBuffer, 0, 4).value, 4);
+    EXPECT_EQ(get_bytes(kBuffer, 0, 6), "ABCD..");
+    EXPECT_EQ(dos.read_3f(r.value, kBuffer, 0xFFFE, 4).value, 4);  // from 6000:FFFE on into 7000:0000
+    EXPECT_EQ(get_bytes(kBuffer, 0xFFFE, 2), "EF");
+    EXPECT_EQ(get_bytes(static_cast<uint16_t>(kBuffer + 0x1000), 0x0, 2), "GH");
+    EXPECT_EQ(dos.read_3f(r.value, 0xB800, 0, 10).value, 2);
+    EXPECT_EQ(get_bytes(0xB800, 0, 2), "IJ");
+    EXPECT_EQ(machine.peek8(0xB800, 2), 0x20) << "the screen past the short read is as it was";
+    EXPECT_TRUE(dos.close_3e(r.value).ok);
+}
+
 TEST_F(DosTest, OpenErrors) {
     ASSERT_EQ(mkdir("pics", 0777), 0);
     make_file("pics/a.gif", "x");

@@ -799,10 +799,13 @@ DosResult Dos::read_3f(uint16_t handle, uint16_t segment, uint16_t offset, uint1
     Handle* h = d.handle(handle);
     if (!h) return fail(kDosInvalidHandle);
     if (h->kind != HandleKind::kFile) return success(0);  // the console gives nothing to read here
-    std::vector<uint8_t> bytes(count);
+    // Straight into the buffer where it is plain RAM; elsewhere (display memory) through a copy.
+    uint8_t* const direct = d.machine.bus().ram(MemoryBus::linear(segment, offset), count);
+    std::vector<uint8_t> copy(direct != nullptr ? 0 : count);
+    uint8_t* const bytes = direct != nullptr ? direct : copy.data();
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(h->fd, bytes.data() + done, count - done);
+        const ssize_t n = ::read(h->fd, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             if (done > 0) break;
@@ -811,7 +814,7 @@ DosResult Dos::read_3f(uint16_t handle, uint16_t segment, uint16_t offset, uint1
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
-    d.scatter(segment, offset, bytes.data(), done);
+    if (direct == nullptr) d.scatter(segment, offset, bytes, done);
     return success(static_cast<uint16_t>(done));
 }
 
