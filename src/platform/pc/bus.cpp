@@ -19,6 +19,8 @@ uint8_t* MemoryBus::rom_page(uint32_t linear) {
 uint8_t MemoryBus::read8(uint32_t linear) {
     if (linear >= kSize) linear &= 0xFFFFF;  // beyond the HMA the address wraps as on an 8086
     if (watcher_ && linear - watch_first_ <= watch_span_) watcher_->before_read(linear);
+    // Conventional RAM first: most reads are of it.
+    if (linear < kDisplayStart && !shared(linear)) return bytes_[linear];
     if ((linear >= kDisplayStart && linear < kDisplayEnd) || shared(linear)) {
         ++display_accesses_;
         return display_ ? display_->read(linear) : 0xFF;
@@ -32,6 +34,10 @@ uint8_t MemoryBus::read8(uint32_t linear) {
 
 void MemoryBus::write8(uint32_t linear, uint8_t value) {
     if (linear >= kSize) linear &= 0xFFFFF;
+    if (linear < kDisplayStart && !shared(linear)) {
+        bytes_[linear] = value;
+        return;
+    }
     if ((linear >= kDisplayStart && linear < kDisplayEnd) || shared(linear)) {
         ++display_accesses_;
         if (display_) display_->write(linear, value);
