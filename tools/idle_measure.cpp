@@ -28,8 +28,8 @@ public:
     explicit SleepingHost(pc::Machine& m) : machine_(m) {}
     void poll(bool waiting) override {
         if (!waiting) return;
-        if (machine_.keyboard().waiting()) ::pause();  // until a signal: nobody types here
-        else std::this_thread::sleep_for(host::timed_wait_sleep(machine_));
+        if (const auto limit = host::wait_sleep_limit(machine_)) std::this_thread::sleep_for(*limit);
+        else ::pause();  // until a signal: nobody types here
     }
     bool interactive() const override { return true; }
 

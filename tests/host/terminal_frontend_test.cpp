@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/host/frontend.h"
 #include "platform/pc/dos.h"
@@ -288,6 +289,37 @@ TEST_F(TerminalFrontend, SleepsThroughATimedWaitUntilItsEndOrAKey) {
     typist.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(machine.keyboard().pending(), 1u);
+    machine.set_host(nullptr);
+    frontend->finish();
+}
+
+TEST_F(TerminalFrontend, WaitingForAKeyWakesForATimedScriptedKey) {
+    Pty pty(80, 25);
+    ASSERT_TRUE(pty.ok());
+    pc::Machine machine(pc::MachineConfig{"vga", false});  // the host's clock
+    std::vector<pc::ScriptKey> keys;
+    std::string error;
+    ASSERT_TRUE(pc::parse_key_script("after:30 x", keys, error)) << error;
+    machine.keyboard().set_script(keys);
+    auto frontend = open(machine, pty);
+    ASSERT_TRUE(frontend);
+    machine.set_host(frontend.get());
+    // Nobody types: were the sleep not bounded by the script, only this later key would end it.
+    std::atomic<bool> done{false};
+    std::thread typist([&pty, &done] {
+        for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done) pty.type("q");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    pc::Regs r;
+    r.ax = 0;
+    machine.int16(r);  // waits for a key
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    typist.join();
+    EXPECT_EQ(r.ax & 0xFF, 'x');
+    EXPECT_GE(took, std::chrono::milliseconds(290));
+    EXPECT_LT(took, std::chrono::seconds(3));
     machine.set_host(nullptr);
     frontend->finish();
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/host/close_request.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/timer.h"
 
@@ -19,16 +21,25 @@ public:
     bool closing() const override { return close_requested(); }
 };
 
-// How long a frontend may sleep while the program waits for a key or a time (a slide show's
-// pause), unless a key or an event comes first: to the end of the wait the program announced,
-// rounded up (the program then sees its time has come at its next look at the clock), or a
-// hundredth of a second (the finest wait the program makes) when it announced none.
-inline std::chrono::milliseconds timed_wait_sleep(pc::Machine& machine) {
-    constexpr int64_t kLongest = 60'000;  // a bound on one sleep, whatever the wait says
-    const auto left = machine.timer().counts_to_wait_end();
-    if (!left) return std::chrono::milliseconds(10);
-    const uint64_t ms = (*left * 1000 + pc::kPitHz - 1) / pc::kPitHz;
-    return std::chrono::milliseconds(std::min<uint64_t>(ms, kLongest));
+// How long a frontend may sleep while the program waits, unless a key or an event comes first;
+// nothing when it may sleep until then. Waiting for a key, that is until a scripted key falls
+// due, if one is timed. In a timed wait (a slide show's pause), also no later than the end the
+// program announced for it (the program then sees its time has come at its next look at the
+// clock), or a hundredth of a second, the finest wait the program makes, when it announced none.
+// Rounded up to whole milliseconds, so that a sleep is never cut short into a busy loop.
+inline std::optional<std::chrono::milliseconds> wait_sleep_limit(pc::Machine& machine) {
+    static constexpr uint64_t kLongest = 60'000;  // a bound on one sleep, whatever the wait says
+    const auto to_ms = [](uint64_t counts) {
+        return std::chrono::milliseconds(std::min<uint64_t>((counts * 1000 + pc::kPitHz - 1) / pc::kPitHz, kLongest));
+    };
+    std::optional<std::chrono::milliseconds> limit;
+    if (const auto key = machine.keyboard().counts_to_scripted_key()) limit = to_ms(*key);
+    if (!machine.keyboard().waiting()) {
+        const auto left = machine.timer().counts_to_wait_end();
+        const auto wait = left ? to_ms(*left) : std::chrono::milliseconds(10);
+        limit = limit ? std::min(*limit, wait) : wait;
+    }
+    return limit;
 }
 
 struct WindowOptions {

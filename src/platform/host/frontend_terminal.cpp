@@ -280,12 +280,11 @@ public:
         if (!waiting || had_input_) return;
 
         // Waiting with nothing new: sleep on the terminal (and the close request's pipe), but not
-        // past a due redraw, the end of a lone ESC's grace time or, in a timed wait, its end.
-        // A key already in the ring is the program's to take first.
+        // past a due redraw, the end of a lone ESC's grace time, a scripted key's time or, in a
+        // timed wait, its end. A key already in the ring is the program's to take first.
         if (closing() || !machine_.keyboard().empty()) return;
-        const bool deadline = !machine_.keyboard().waiting();
         std::optional<Clock::time_point> wake;
-        if (deadline) wake = now + timed_wait_sleep(machine_);
+        if (const auto limit = wait_sleep_limit(machine_)) wake = now + *limit;
         if (dirty_) wake = std::min(wake.value_or(Clock::time_point::max()), last_present_ + interval());
         if (keys_.holding())
             wake = std::min(wake.value_or(Clock::time_point::max()),

@@ -223,10 +223,10 @@ public:
         // A key already in the ring is the program's to take first.
         if (!waiting || had_event || !machine_.keyboard().empty()) return;
         SDL_Event e;
-        if (machine_.keyboard().waiting()) {
-            // No deadline: nothing to do until the user (or the desktop) does something.
-            if (SDL_WaitEvent(&e)) handle(e);
-        } else if (SDL_WaitEventTimeout(&e, static_cast<int>(timed_wait_sleep(machine_).count()))) {
+        if (const auto limit = wait_sleep_limit(machine_)) {
+            if (SDL_WaitEventTimeout(&e, static_cast<int>(limit->count()))) handle(e);
+        } else if (SDL_WaitEvent(&e)) {
+            // Nothing to do until the user (or the desktop) does something.
             handle(e);
         }
         if (closed_) return;

@@ -197,6 +197,14 @@ void Keyboard::set_script(std::vector<ScriptKey> keys) {
     glanced_ = false;
 }
 
+std::optional<uint64_t> Keyboard::counts_to_scripted_key() {
+    if (next_script_ >= script_.size() || !script_[next_script_].timed) return std::nullopt;
+    const uint64_t due =
+        last_key_counts_ + static_cast<uint64_t>(script_[next_script_].after_hundredths) * kPitHz / 100;
+    const uint64_t now = machine_.timer().clock().peek();
+    return due > now ? due - now : 0;
+}
+
 void Keyboard::feed(bool waiting) {
     if (!empty()) return;
     Host* host = machine_.host();

@@ -9,6 +9,7 @@
 // program's own exits.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,9 @@ public:
 
     void set_script(std::vector<ScriptKey> keys);
     bool script_exhausted() const { return next_script_ >= script_.size(); }
+    // Clock counts until the next scripted key falls due (0 once it has), or nothing when the
+    // next one is not timed or there is none: a host must not sleep past it.
+    std::optional<uint64_t> counts_to_scripted_key();
 
     // The program looked at the keyboard (head/tail read, int 16h 01h).
     void poll();

@@ -54,10 +54,10 @@ public:
         if (waiting) {
             if (web_restart_wanted()) throw RestartRequested{};
             // A key may have come in the pump: let the program take it before sleeping.
-            // In a timed wait (a slide show's pause), not past its end.
+            // Not past a timed wait's end (a slide show's pause) or a scripted key's time.
             int ms = kIdleWaitMs;
-            if (!machine_.keyboard().waiting())
-                ms = static_cast<int>(std::min<int64_t>(ms, timed_wait_sleep(machine_).count()));
+            if (const auto limit = wait_sleep_limit(machine_))
+                ms = static_cast<int>(std::min<int64_t>(ms, limit->count()));
             if (machine_.keyboard().empty()) web_wait(ms);
             pump();
         } else {
