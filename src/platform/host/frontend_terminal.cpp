@@ -296,7 +296,18 @@ public:
             timeout = static_cast<int>(std::clamp<int64_t>(ms, 0, 60'000));
         }
         struct pollfd p[2] = {{options_.input_fd, POLLIN, 0}, {close_wake_fd(), POLLIN, 0}};
-        ::poll(p, p[1].fd >= 0 ? 2 : 1, timeout);
+        // A resize or a return from Ctrl+Z only sets a flag: with their signals held from the
+        // last look at the flags until the sleep starts, one that comes in between still wakes it.
+        sigset_t held, before;
+        sigemptyset(&held);
+        sigaddset(&held, SIGWINCH);
+        sigaddset(&held, SIGTSTP);
+        ::pthread_sigmask(SIG_BLOCK, &held, &before);
+        if (!g_resized && !g_resumed) {
+            struct timespec limit{timeout / 1000, (timeout % 1000) * 1'000'000L};
+            ::ppoll(p, p[1].fd >= 0 ? 2 : 1, timeout < 0 ? nullptr : &limit, &before);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         take_signals();
         const auto later = Clock::now();
         read_keys(later);
