@@ -190,30 +190,28 @@ for r in range(rounds):
             feh_ms.append(ms)
         end(pid)
 
-# The terminal frontend in tmux, waiting for a key with the picture shown.
-subprocess.run(["tmux", "-L", "tavro-bench", "new-session", "-d", "-x", "160", "-y", "50",
-                "exec " + tavro + " --display=terminal " + picture], check=True, cwd=work,
-               env=dict(os.environ, TERM="xterm-256color"))
-time.sleep(1.5)
-pane_pid = int(subprocess.run(["tmux", "-L", "tavro-bench", "list-panes", "-F", "#{pane_pid}"],
-                              capture_output=True, text=True).stdout.split()[0])
-term_cpu, term_wake = idle_cost(pane_pid)
-subprocess.run(["tmux", "-L", "tavro-bench", "kill-server"])
+def terminal_idle_cost(args):
+    """CPU and wakeups of the terminal frontend in tmux, 1.5 s after it started with `args`."""
+    subprocess.run(["tmux", "-L", "tavro-bench", "new-session", "-d", "-x", "160", "-y", "50",
+                    "exec " + " ".join([tavro, "--display=terminal"] + args)], check=True, cwd=work,
+                   env=dict(os.environ, TERM="xterm-256color"))
+    time.sleep(1.5)
+    pane_pid = int(subprocess.run(["tmux", "-L", "tavro-bench", "list-panes", "-F", "#{pane_pid}"],
+                                  capture_output=True, text=True).stdout.split()[0])
+    cost = idle_cost(pane_pid)
+    subprocess.run(["tmux", "-L", "tavro-bench", "kill-server"])
+    return cost
+
+# The terminal frontend waiting for a key with the picture shown.
+term_cpu, term_wake = terminal_idle_cost([picture])
 
 # A slide show's pause: ten seconds a picture, measured in the middle of the first.
-show = [tavro, "/k", "/w:1000", picture, picture]
-pause = subprocess.Popen(show[:1] + ["--display=window"] + show[1:], cwd=work, stdout=subprocess.DEVNULL)
+show = ["/k", "/w:1000", picture, picture]
+pause = subprocess.Popen([tavro, "--display=window"] + show, cwd=work, stdout=subprocess.DEVNULL)
 time.sleep(1.5)
 win_pause_cpu, win_pause_wake = idle_cost(pause.pid)
 end(pause.pid)
-subprocess.run(["tmux", "-L", "tavro-bench", "new-session", "-d", "-x", "160", "-y", "50",
-                "exec " + " ".join(show[:1] + ["--display=terminal"] + show[1:])], check=True, cwd=work,
-               env=dict(os.environ, TERM="xterm-256color"))
-time.sleep(1.5)
-pane_pid = int(subprocess.run(["tmux", "-L", "tavro-bench", "list-panes", "-F", "#{pane_pid}"],
-                              capture_output=True, text=True).stdout.split()[0])
-term_pause_cpu, term_pause_wake = idle_cost(pane_pid)
-subprocess.run(["tmux", "-L", "tavro-bench", "kill-server"])
+term_pause_cpu, term_pause_wake = terminal_idle_cost(show)
 
 med = statistics.median
 print("window start to picture drawn, 640x480 GIF (median of %d, interleaved):" % rounds)
