@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pictures.h"
 #include "program.h"
 #include "formats/load.h"
 #include "formats/marker_rle.h"
@@ -27,7 +28,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using bench::Bytes;
+using bench::test_pixels;
 
 std::string work_dir;
 
@@ -36,40 +38,6 @@ std::string path_of(const std::string& name) { return work_dir + "/" + name; }
 void write_file(const std::string& name, const Bytes& b) {
     std::ofstream(path_of(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
                                                          static_cast<std::streamsize>(b.size()));
-}
-
-// Smooth gradients, flat shapes and a little noise: compresses roughly like a scanned picture
-// reduced to 256 colours.
-Bytes test_pixels(int w, int h) {
-    Bytes px(static_cast<size_t>(w) * h);
-    uint32_t seed = 12345;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            int v = (x * 3 / 4 + y / 2) & 0x7F;
-            const int dx = x - w / 2, dy = y - h / 2;
-            if (dx * dx + dy * dy < (h / 3) * (h / 3)) v = 0x80 + ((dx * dx + dy * dy) >> 9) % 64;
-            if ((x / 40 + y / 30) % 7 == 0) v = 0xF0 + (x / 40) % 8;
-            if ((seed >> 24) < 24) v ^= 1;
-            px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v);
-        }
-    }
-    return px;
-}
-
-bool write_gif_with_giflib(const std::string& name, int w, int h, const Bytes& px) {
-    int error = 0;
-    GifFileType* gif = EGifOpenFileName(path_of(name).c_str(), false, &error);
-    if (!gif) return false;
-    ColorMapObject* map = GifMakeMapObject(256, nullptr);
-    for (int i = 0; i < 256; ++i) map->Colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i),
-                                                    static_cast<GifByteType>(i * 7)};
-    bool ok = EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_OK && EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
-    for (int y = 0; ok && y < h; ++y)
-        ok = EGifPutLine(gif, const_cast<GifPixelType*>(px.data() + static_cast<size_t>(y) * w), w) == GIF_OK;
-    GifFreeMapObject(map);
-    EGifCloseFile(gif, &error);
-    return ok;
 }
 
 // PCX, 8 bits, one plane, with the 0x0C palette trailer.
@@ -250,7 +218,7 @@ int main(int argc, char** argv) {
     for (const Size& s : sizes) {
         const Bytes px = test_pixels(s.w, s.h);
         const std::string tag = std::to_string(s.w) + "x" + std::to_string(s.h);
-        if (!write_gif_with_giflib(tag + ".gif", s.w, s.h, px)) {
+        if (!bench::write_gif_with_giflib(path_of(tag + ".gif"), s.w, s.h, px)) {
             std::fprintf(stderr, "cannot write the test GIF\n");
             return 1;
         }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pictures.h"
 #include "program.h"
 #include "control/startup.h"
 #include "formats/picture.h"
@@ -48,17 +49,7 @@ long file_size(const std::string& path) {
 // Pictures as rows of colour numbers, top row first.
 using Rows = std::vector<uint8_t>;
 
-Rows photo_like() {
-    Rows r(size_t{kWidth} * kHeight);
-    uint32_t seed = 12345;
-    for (unsigned y = 0; y < kHeight; ++y)
-        for (unsigned x = 0; x < kWidth; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const double v = 96 + 40 * std::sin(x / 37.0) + 40 * std::cos(y / 23.0) + 20 * std::sin((x + y) / 11.0);
-            r[size_t{y} * kWidth + x] = static_cast<uint8_t>(static_cast<int>(v) + ((seed >> 16) % 3));
-        }
-    return r;
-}
+Rows photo_like() { return bench::photo_pixels(kWidth, kHeight); }
 
 Rows flat_areas() {
     Rows r(size_t{kWidth} * kHeight);
