@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <utility>
 #include <vector>
@@ -11,6 +12,37 @@
 namespace tavro::test {
 
 using Bytes = std::vector<uint8_t>;
+
+// Codes packed least significant bit first, as GIF data carries them.
+struct CodeBits {
+    Bytes out;
+    uint32_t acc = 0;
+    unsigned bits = 0;
+
+    void put(unsigned code, unsigned width) {
+        acc |= code << bits;
+        bits += width;
+        while (bits >= 8) {
+            out.push_back(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+    // The stream, its last byte partly filled.
+    Bytes finish() {
+        if (bits) out.push_back(static_cast<uint8_t>(acc));
+        bits = 0;
+        acc = 0;
+        return out;
+    }
+};
+
+// `codes`, each `width` bits wide.
+inline Bytes pack_codes(std::initializer_list<unsigned> codes, unsigned width) {
+    CodeBits b;
+    for (unsigned code : codes) b.put(code, width);
+    return b.finish();
+}
 
 struct LzwOptions {
     bool leading_clear = true;
@@ -20,18 +52,8 @@ struct LzwOptions {
 
 // Code stream (without sub-blocks) for `pixels`, following the decoder's table growth.
 inline Bytes lzw_roots(const Bytes& pixels, unsigned min_size, LzwOptions o = {}) {
-    Bytes out;
-    uint32_t acc = 0;
-    unsigned bits = 0;
-    auto put = [&](unsigned code, unsigned width) {
-        acc |= code << bits;
-        bits += width;
-        while (bits >= 8) {
-            out.push_back(static_cast<uint8_t>(acc));
-            acc >>= 8;
-            bits -= 8;
-        }
-    };
+    CodeBits stream;
+    auto put = [&](unsigned code, unsigned width) { stream.put(code, width); };
     const unsigned clear = 1u << min_size;
     unsigned width = min_size + 1, next = clear + 2;
     bool first = true;
@@ -55,31 +77,20 @@ inline Bytes lzw_roots(const Bytes& pixels, unsigned min_size, LzwOptions o = {}
         }
     }
     if (o.end_code) put(clear + 1, width);
-    if (bits) out.push_back(static_cast<uint8_t>(acc));
-    return out;
+    return stream.finish();
 }
 
 // Code stream (without sub-blocks) for `pixels` by the textbook coder: the longest string in the
 // table each time, a clear code when the table is full.
 inline Bytes lzw_strings(const Bytes& pixels, unsigned min_size, bool end_code = true) {
-    Bytes out;
-    uint32_t acc = 0;
-    unsigned bits = 0;
+    CodeBits stream;
     const unsigned clear = 1u << min_size;
     std::map<std::pair<unsigned, uint8_t>, unsigned> table;
     unsigned next = clear + 2;  // the coder's next code
     // The decoder's code width: it makes its entry one code later than the coder.
     unsigned width = min_size + 1, decoder_next = clear + 2;
     bool decoder_first = true;
-    auto put = [&](unsigned code) {
-        acc |= code << bits;
-        bits += width;
-        while (bits >= 8) {
-            out.push_back(static_cast<uint8_t>(acc));
-            acc >>= 8;
-            bits -= 8;
-        }
-    };
+    auto put = [&](unsigned code) { stream.put(code, width); };
     auto put_string = [&](unsigned code) {
         put(code);
         if (!decoder_first && decoder_next < 4096) {
@@ -115,8 +126,7 @@ inline Bytes lzw_strings(const Bytes& pixels, unsigned min_size, bool end_code =
         put_string(string);
     }
     if (end_code) put(clear + 1);
-    if (bits) out.push_back(static_cast<uint8_t>(acc));
-    return out;
+    return stream.finish();
 }
 
 // Data sub-blocks of at most 255 bytes, with or without the closing zero-length block.

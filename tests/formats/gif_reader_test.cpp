@@ -112,19 +112,7 @@ TEST(GifReader, MinimumCodeSize) {
 TEST(GifReader, NineBitRootsAbove255GiveTheirLowEightBits) {
     // Minimum code size 9: root 300 is pixel 44, also inside the strings made from it (514 =
     // 300 300, then 516, the next free code, = 514 and its own first pixel).
-    Bytes codes;
-    uint32_t acc = 0;
-    unsigned bits = 0;
-    for (unsigned code : {512u, 300u, 300u, 514u, 516u, 7u, 513u}) {
-        acc |= code << bits;
-        bits += 10;
-        while (bits >= 8) {
-            codes.push_back(static_cast<uint8_t>(acc));
-            acc >>= 8;
-            bits -= 8;
-        }
-    }
-    codes.push_back(static_cast<uint8_t>(acc));
+    const Bytes codes = pack_codes({512u, 300u, 300u, 514u, 516u, 7u, 513u}, 10);
     GifFile g;
     g.width = 8;
     g.height = 1;
@@ -245,19 +233,7 @@ TEST(GifReader, StringsAcrossTheImageEnd) {
 
 TEST(GifReader, CodeReferringToNoEntryIsBadData) {
     // After a clear (256) with 8-bit roots: 1, then 300, while the next free code is 259.
-    Bytes codes;
-    uint32_t acc = 0;
-    unsigned bits = 0;
-    for (unsigned code : {256u, 1u, 300u, 257u}) {
-        acc |= code << bits;
-        bits += 9;
-        while (bits >= 8) {
-            codes.push_back(static_cast<uint8_t>(acc));
-            acc >>= 8;
-            bits -= 8;
-        }
-    }
-    codes.push_back(static_cast<uint8_t>(acc));
+    const Bytes codes = pack_codes({256u, 1u, 300u, 257u}, 9);
     GifFile g;
     g.width = 4;
     g.height = 1;
