@@ -503,13 +503,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fault.full_disk = (plan.fault & 0x10u) != 0;
         machine.dos().set_fault(fault);
     }
-    if (plan.fault != 0) {
-        pc::DosFault fault;
-        fault.any_change = true;
-        fault.nth = 1u + (plan.fault & 0x0Fu);
-        fault.full_disk = (plan.fault & 0x10u) != 0;
-        machine.dos().set_fault(fault);
-    }
     tavro::Program p(machine);
     PlanHost host(machine, p, plan);
     machine.set_host(&host);
