@@ -1,16 +1,17 @@
 // The 24-bit PCX colour reduction as bench/colour_reduction.sh measures it: loads one PCX file
-// with load_picture, ROUNDS times, prints the fastest load in seconds ("load SECONDS"), and
+// with load_picture, ROUNDS times, prints the fastest load in seconds of the thread's CPU time
+// (user and system, so that other work on a busy machine counts less) as "load SECONDS", and
 // writes the loaded picture as a PPM of the DAC's 6-bit levels (maxval 63), top row first, for
 // the script to compare with the file's own colours.
 //
 //   bench_colours FILE.pcx OUT.ppm [ROUNDS]
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <ctime>
 
 #include "program.h"
 #include "control/startup.h"
@@ -24,7 +25,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 }  // namespace
 
@@ -54,9 +59,9 @@ int main(int argc, char** argv) {
 
     double best = 1e9;
     for (int i = 0; i < rounds; ++i) {
-        const auto t0 = Clock::now();
+        const double t0 = cpu_seconds();
         uint16_t pic = load();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        best = std::min(best, cpu_seconds() - t0);
         if (pic == 0) {
             std::fprintf(stderr, "cannot load %s (load error %u)\n", path.c_str(), p.load.load_error);
             return 1;

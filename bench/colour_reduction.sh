@@ -15,7 +15,8 @@
 # Error: mean over every pixel and channel of |shown level - file level >> 2|, both as the
 # DAC's 6-bit levels (Pillow's 8-bit palettes are cut to 6 bits as the DAC would). Load: the
 # fastest of ROUNDS loads through load_picture, in seconds; "ratio" is the load against a
-# second build's (BASELINE=path/to/another/bench_colours) when one is given.
+# second build's (BASELINE=path/to/another/bench_colours) when one is given. KEEP=DIR keeps the
+# pictures and the loaded results there.
 #
 #   bench/colour_reduction.sh [BUILD_DIR]     (default build, configured with -DTAVRO_BENCH=ON)
 set -euo pipefail
@@ -30,8 +31,13 @@ done
 baseline=${BASELINE:-}
 [ -z "$baseline" ] || [ -x "$baseline" ] || { echo "BASELINE=$baseline is not a program" >&2; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ -n "${KEEP:-}" ]; then
+  mkdir -p "$KEEP"
+  work=$(realpath "$KEEP")
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 
 # The pictures, as PPM first.
 convert rose: "$work/rose.ppm"
