@@ -5,6 +5,7 @@
 // line) -> each plane's part copied into its Picture plane, bottom-up. Eight colours in three
 // bit planes gain a clear fourth plane; 24-bit colour is reduced to one 8-bit plane on the way
 // (see TrueColour), so that only its 8-bit form is ever held.
+#include <climits>
 #include <cstring>
 
 #include "program.h"
@@ -105,9 +106,18 @@ private:
 
 // 24-bit colour reduced to one 8-bit plane as the lines are decoded, in two passes over the
 // image data. The first pass collects the picture's colours: exactly while there are no more
-// than 256 of them, and always as a histogram of 5-bit levels. The palette is then the exact
-// colours, or a median cut of the histogram; the second pass maps every pixel to its entry.
-// All work memory is one far block of the program's own, about 69 KB, besides the lines.
+// than 256 of them, and always as a histogram of 5-bit levels (cells). With no more than 256
+// colours the palette is those colours. Otherwise:
+// - the histogram is cut into boxes, each time splitting the box with the largest squared error
+//   where the cut lowers it most; each box's mean is an entry;
+// - each cell goes to its nearest entry, and the entries move to the means of their cells (one
+//   round of k-means: more rounds hardly change the result);
+// - the second pass maps each pixel to its cell's entry and adds its 6-bit levels to the
+//   entry's sums; at the end each entry becomes the mean of its pixels, which corrects what
+//   the cells' coarser levels left off (most in dark pictures).
+// All work memory is one far block of the program's own, 70,400 bytes, besides the lines.
+// Distances between cells and entries are taken in half 6-bit levels: an entry's level v lies
+// at 2v, and the centre of a cell c (6-bit levels 2c and 2c + 1) at 4c + 1.
 class TrueColour {
 public:
     explicit TrueColour(Program& p) : p_(p) {}
@@ -125,7 +135,7 @@ public:
     }
 
     void count(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint32_t n) {
-        uint16_t* histogram = histogram_();
+        uint16_t* histogram = cells_();
         for (uint32_t x = 0; x < n; ++x) {
             uint16_t& cell = histogram[cell_of(r[x], g[x], b[x])];
             if (cell != 0xFFFF) ++cell;
@@ -133,15 +143,20 @@ public:
         }
     }
 
-    // Fills the 768 bytes of 6-bit levels and prepares map().
+    // Prepares map() and the palette's 768 bytes. Until finish() the palette holds all red
+    // levels, then all green, then all blue; finish() puts them in RGB order.
     void make_palette(uint8_t* palette) {
         std::memset(palette, 0, 768);
+        palette_ = palette;
         if (exact_) {
             const uint8_t* colours = colours_();
-            for (uint32_t i = 0; i < 3u * exact_count_; ++i) palette[i] = static_cast<uint8_t>(colours[i] >> 2);
+            for (uint32_t i = 0; i < exact_count_; ++i)
+                for (uint32_t k = 0; k < 3; ++k) palette[256 * k + i] = static_cast<uint8_t>(colours[3 * i + k] >> 2);
             return;
         }
-        median_cut(palette);
+        split_boxes();
+        assign_cells();
+        std::memset(sums_(), 0, kEntries * sizeof(Sum));
     }
 
     void map(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* out, uint32_t n) {
@@ -149,27 +164,92 @@ public:
             for (uint32_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(find_or_add(r[x], g[x], b[x]));
             return;
         }
-        // After the cut every histogram cell holds the entry of its box.
-        const uint16_t* entry = histogram_();
-        for (uint32_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(entry[cell_of(r[x], g[x], b[x])]);
+        // After the cut every histogram cell holds its entry.
+        const uint16_t* entry = cells_();
+        Sum* sums = sums_();
+        for (uint32_t x = 0; x < n; ++x) {
+            const uint32_t e = entry[cell_of(r[x], g[x], b[x])];
+            out[x] = static_cast<uint8_t>(e);
+            Sum& s = sums[e];
+            s.v[0] += r[x] >> 2u;
+            s.v[1] += g[x] >> 2u;
+            s.v[2] += b[x] >> 2u;
+            ++s.n;
+        }
+    }
+
+    // After the second pass: each entry becomes the mean of the pixels given to it (which
+    // lowers their squared error without moving any pixel), and the palette is put in RGB
+    // order.
+    void finish() {
+        if (!exact_) {
+            const Sum* sums = sums_();
+            for (uint32_t i = 0; i < entries_; ++i) {
+                if (sums[i].n == 0) continue;
+                for (uint32_t k = 0; k < 3; ++k)
+                    palette_[256 * k + i] = static_cast<uint8_t>((2 * sums[i].v[k] + sums[i].n) / (2 * sums[i].n));
+            }
+        }
+        uint8_t* planes = base_ + kCellsAt;  // no longer needed
+        std::memcpy(planes, palette_, 768);
+        for (uint32_t i = 0; i < 256; ++i)
+            for (uint32_t k = 0; k < 3; ++k) palette_[3 * i + k] = planes[256 * k + i];
     }
 
 private:
-    // Layout of the work block.
+    // Layout of the work block. The histogram's cells later hold each cell's entry; the
+    // space after it holds the exact colours while they are counted, then the boxes while they
+    // are cut, then the entries' sums.
     static constexpr uint32_t kCells = 32768;
+    static constexpr uint32_t kEntries = 256;
     static constexpr uint32_t kHashSlots = 1024;
-    static constexpr uint32_t kHistogramAt = 0;                      // 32768 16-bit counts
-    static constexpr uint32_t kHashAt = kHistogramAt + kCells * 2;   // 1024 16-bit slots
-    static constexpr uint32_t kColoursAt = kHashAt + kHashSlots * 2;     // 256 RGB triples
-    static constexpr uint32_t kBoxesAt = kColoursAt + 768;               // 256 boxes
-    static constexpr uint32_t kBoxBytes = 8;
-    static constexpr uint16_t kParagraphs = static_cast<uint16_t>((kBoxesAt + 256 * kBoxBytes + 15) / 16);
+    static constexpr uint32_t kCellsAt = 0;                           // 32768 16-bit counts
+    static constexpr uint32_t kSpareAt = kCellsAt + kCells * 2;
+    static constexpr uint32_t kSpareBytes = 2048 + 768 + 2048;
+    static constexpr uint32_t kHashAt = kSpareAt;                     // 1024 16-bit slots
+    static constexpr uint32_t kColoursAt = kHashAt + kHashSlots * 2;  // 256 RGB triples
+    static constexpr uint32_t kBoxesAt = kSpareAt;                    // 256 boxes
+    static constexpr uint32_t kErrorsAt = kBoxesAt + kEntries * 6;    // their errors
+    static constexpr uint32_t kSlicesAt = kErrorsAt + kEntries * 4;   // 3 axes x 32 slices
+    static constexpr uint32_t kSumsAt = kSpareAt;                     // 256 sums
+    static constexpr uint16_t kParagraphs = static_cast<uint16_t>((kSpareAt + kSpareBytes + 15) / 16);
 
-    uint16_t* histogram_() { return reinterpret_cast<uint16_t*>(base_ + kHistogramAt); }
+    struct Box {
+        uint8_t lo[3], hi[3];  // 5-bit levels, both ends in the box
+    };
+    struct Sum {
+        uint32_t v[3];
+        uint32_t n;
+    };
+    // Pixel count, level sums and sum of squared levels of a set of cells.
+    struct Moments {
+        uint32_t n, s[3];
+        uint64_t q;
+        void add(const Moments& m) {
+            n += m.n, q += m.q;
+            for (int k = 0; k < 3; ++k) s[k] += m.s[k];
+        }
+        double spread() const {  // the sum of squared levels less that of the mean
+            double t = 0;
+            for (int k = 0; k < 3; ++k) t += static_cast<double>(uint64_t{s[k]} * s[k]);
+            return t / n;
+        }
+        double error() const { return n == 0 ? 0.0 : static_cast<double>(q) - spread(); }
+    };
+    static_assert(sizeof(Box) == 6 && sizeof(Sum) == 16 && sizeof(Moments) == 24);
+    static_assert(kColoursAt + 768 <= kSpareAt + kSpareBytes);
+    static_assert(kSlicesAt + 3 * 32 * sizeof(Moments) <= kSpareAt + kSpareBytes);
+    static_assert(kSumsAt + kEntries * sizeof(Sum) <= kSpareAt + kSpareBytes);
+
+    uint16_t* cells_() { return reinterpret_cast<uint16_t*>(base_ + kCellsAt); }
     uint16_t* hash_() { return reinterpret_cast<uint16_t*>(base_ + kHashAt); }
     uint8_t* colours_() { return base_ + kColoursAt; }
-    uint8_t* box_(uint32_t i) { return base_ + kBoxesAt + i * kBoxBytes; }
+    Box* boxes_() { return reinterpret_cast<Box*>(base_ + kBoxesAt); }
+    float* errors_() { return reinterpret_cast<float*>(base_ + kErrorsAt); }
+    Moments* slices_() { return reinterpret_cast<Moments*>(base_ + kSlicesAt); }
+    Sum* sums_() { return reinterpret_cast<Sum*>(base_ + kSumsAt); }
 
+    static int square(int v) { return v * v; }
     static uint32_t cell_of(uint8_t r, uint8_t g, uint8_t b) {
         return (static_cast<uint32_t>(r >> 3) << 10) | (static_cast<uint32_t>(g >> 3) << 5) | (b >> 3);
     }
@@ -195,118 +275,187 @@ private:
         return exact_count_ - 1;
     }
 
-    // A box: low and high 5-bit level of red, green and blue.
-    struct Box {
-        uint8_t lo[3], hi[3];
-    };
-    Box load_box(uint32_t i) {
-        const uint8_t* b = box_(i);
-        return Box{{b[0], b[1], b[2]}, {b[3], b[4], b[5]}};
-    }
-    void store_box(uint32_t i, const Box& box) {
-        uint8_t* b = box_(i);
-        for (int k = 0; k < 3; ++k) b[k] = box.lo[k], b[3 + k] = box.hi[k];
-    }
+    // Calls f(r, g, b, count) for each cell of the box in use.
     template <typename F>
     void each_cell(const Box& box, F f) {
+        const uint16_t* histogram = cells_();
         for (uint32_t r = box.lo[0]; r <= box.hi[0]; ++r)
-            for (uint32_t g = box.lo[1]; g <= box.hi[1]; ++g)
-                for (uint32_t b = box.lo[2]; b <= box.hi[2]; ++b) f(r, g, b, (r << 10) | (g << 5) | b);
-    }
-    // Shrinks the box to the cells in use; returns the pixels it holds.
-    uint32_t shrink(Box& box) {
-        const uint16_t* histogram = histogram_();
-        Box used{{31, 31, 31}, {0, 0, 0}};
-        uint32_t pixels = 0;
-        each_cell(box, [&](uint32_t r, uint32_t g, uint32_t b, uint32_t cell) {
-            if (histogram[cell] == 0) return;
-            pixels += histogram[cell];
-            const uint32_t c[3] = {r, g, b};
-            for (int k = 0; k < 3; ++k) {
-                if (c[k] < used.lo[k]) used.lo[k] = static_cast<uint8_t>(c[k]);
-                if (c[k] > used.hi[k]) used.hi[k] = static_cast<uint8_t>(c[k]);
+            for (uint32_t g = box.lo[1]; g <= box.hi[1]; ++g) {
+                const uint32_t row = (r << 10) | (g << 5);
+                for (uint32_t b = box.lo[2]; b <= box.hi[2]; ++b)
+                    if (const uint32_t n = histogram[row | b]) f(r, g, b, n);
             }
-        });
-        if (pixels != 0) box = used;
-        return pixels;
     }
 
-    void median_cut(uint8_t* palette) {
-        uint16_t* histogram = histogram_();
-        Box all{{0, 0, 0}, {31, 31, 31}};
-        shrink(all);
-        store_box(0, all);
-        uint32_t boxes = 1;
-        while (boxes < 256) {
-            // Split the box whose longest side, weighted by its pixels, is the largest.
-            uint32_t best = boxes, best_score = 0;
-            int best_axis = 0;
-            for (uint32_t i = 0; i < boxes; ++i) {
-                Box box = load_box(i);
-                int axis = 0;
-                for (int k = 1; k < 3; ++k)
-                    if (box.hi[k] - box.lo[k] > box.hi[axis] - box.lo[axis]) axis = k;
-                const uint32_t side = static_cast<uint32_t>(box.hi[axis] - box.lo[axis]);
-                if (side == 0) continue;
-                const uint32_t score = side * (box_pixels(box) + 1);
-                if (score > best_score) best = i, best_score = score, best_axis = axis;
-            }
-            if (best == boxes) break;
-            Box box = load_box(best);
-            // The median along the axis: the first slice at which half the pixels are reached.
-            uint32_t slices[32] = {};
-            each_cell(box, [&](uint32_t r, uint32_t g, uint32_t b, uint32_t cell) {
-                const uint32_t c[3] = {r, g, b};
-                slices[c[best_axis]] += histogram[cell];
-            });
-            uint32_t total = 0;
-            for (uint32_t v = box.lo[best_axis]; v <= box.hi[best_axis]; ++v) total += slices[v];
-            uint32_t so_far = 0;
-            uint32_t cut = box.lo[best_axis];
-            for (uint32_t v = box.lo[best_axis]; v < box.hi[best_axis]; ++v) {
-                so_far += slices[v];
-                cut = v;
-                if (2 * so_far >= total) break;
-            }
-            Box low = box, high = box;
-            low.hi[best_axis] = static_cast<uint8_t>(cut);
-            high.lo[best_axis] = static_cast<uint8_t>(cut + 1);
-            shrink(low);
-            shrink(high);
-            store_box(best, low);
-            store_box(boxes++, high);
-        }
-        // Each box's colour is the pixel-weighted mean of its cells' centres. The boxes do not
-        // overlap, so each cell's count is taken once and then replaced by its box's entry.
-        for (uint32_t i = 0; i < boxes; ++i) {
-            const Box box = load_box(i);
-            uint64_t sum[3] = {0, 0, 0}, weight = 0;
-            each_cell(box, [&](uint32_t r, uint32_t g, uint32_t b, uint32_t cell) {
-                const uint32_t n = histogram[cell];
-                histogram[cell] = static_cast<uint16_t>(i);
-                weight += n;
-                sum[0] += n * (r * 8 + 4);
-                sum[1] += n * (g * 8 + 4);
-                sum[2] += n * (b * 8 + 4);
-            });
+    // Cuts the histogram into at most 256 boxes; each box's pixel-weighted mean becomes an
+    // entry.
+    void split_boxes() {
+        Box* boxes = boxes_();
+        float* errors = errors_();
+        Moments* slices = slices_();  // 32 along red, then green, then blue
+        Box all_cells{{31, 31, 31}, {0, 0, 0}};
+        each_cell(Box{{0, 0, 0}, {31, 31, 31}}, [&](uint32_t r, uint32_t g, uint32_t b, uint32_t) {
+            const uint32_t c[3] = {r, g, b};
             for (int k = 0; k < 3; ++k) {
-                const uint64_t level8 = weight ? (sum[k] + weight / 2) / weight : 0;
-                palette[i * 3 + k] = static_cast<uint8_t>(level8 >> 2);
+                if (c[k] < all_cells.lo[k]) all_cells.lo[k] = static_cast<uint8_t>(c[k]);
+                if (c[k] > all_cells.hi[k]) all_cells.hi[k] = static_cast<uint8_t>(c[k]);
             }
+        });
+        boxes[0] = all_cells;
+        errors[0] = 1.0f;  // split first, whatever it holds
+        uint32_t count = 1;
+        while (count < kEntries) {
+            uint32_t worst = 0;
+            for (uint32_t i = 1; i < count; ++i)
+                if (errors[i] > errors[worst]) worst = i;
+            if (!(errors[worst] > 0.0f)) break;
+            Box& box = boxes[worst];
+            // The box's pixels in slices along each axis.
+            std::memset(slices, 0, 3 * 32 * sizeof(Moments));
+            each_cell(box, [&](uint32_t r, uint32_t g, uint32_t b, uint32_t n) {
+                const uint32_t c[3] = {r, g, b};
+                const uint64_t q = uint64_t{n} * (r * r + g * g + b * b);
+                for (uint32_t axis = 0; axis < 3; ++axis) {
+                    Moments& m = slices[32 * axis + c[axis]];
+                    m.n += n, m.q += q;
+                    for (int k = 0; k < 3; ++k) m.s[k] += n * c[k];
+                }
+            });
+            // The cut that leaves the least error: the largest sum of the halves' spreads. Only
+            // a slice in use can end the lower half.
+            Moments all{};
+            for (uint32_t v = box.lo[0]; v <= box.hi[0]; ++v) all.add(slices[v]);
+            int best_axis = -1;
+            uint32_t best_cut = 0;
+            double best = 0;
+            Moments best_low{}, best_high{};
+            for (uint32_t axis = 0; axis < 3; ++axis) {
+                Moments low{};
+                for (uint32_t v = box.lo[axis]; v < box.hi[axis]; ++v) {
+                    const Moments& slice = slices[32 * axis + v];
+                    if (slice.n == 0) continue;
+                    low.add(slice);
+                    if (low.n == all.n) break;
+                    Moments high = all;
+                    high.n -= low.n, high.q -= low.q;
+                    for (int k = 0; k < 3; ++k) high.s[k] -= low.s[k];
+                    const double score = low.spread() + high.spread();
+                    if (best_axis < 0 || score > best) {
+                        best_axis = static_cast<int>(axis), best_cut = v, best = score;
+                        best_low = low, best_high = high;
+                    }
+                }
+            }
+            if (best_axis < 0) {  // all its pixels lie in one cell
+                errors[worst] = 0.0f;
+                continue;
+            }
+            // The halves, each narrowed along the cut's axis to the slices it uses.
+            const Moments* along = slices + 32 * best_axis;
+            Box high = box;
+            box.hi[best_axis] = static_cast<uint8_t>(best_cut);
+            uint32_t first = best_cut + 1;
+            while (along[first].n == 0) ++first;
+            high.lo[best_axis] = static_cast<uint8_t>(first);
+            uint32_t last = high.hi[best_axis];
+            while (along[last].n == 0) --last;
+            high.hi[best_axis] = static_cast<uint8_t>(last);
+            errors[worst] = static_cast<float>(best_low.error());
+            errors[count] = static_cast<float>(best_high.error());
+            boxes[count++] = high;
+        }
+        entries_ = count;
+        for (uint32_t i = 0; i < count; ++i) {
+            Sum s{};
+            each_cell(boxes[i], [&](uint32_t r, uint32_t g, uint32_t b, uint32_t n) {
+                s.v[0] += n * (4 * r + 1), s.v[1] += n * (4 * g + 1), s.v[2] += n * (4 * b + 1), s.n += n;
+            });
+            set_entry(i, s);
         }
     }
-    uint32_t box_pixels(const Box& box) {
-        const uint16_t* histogram = histogram_();
-        uint32_t pixels = 0;
-        each_cell(box, [&](uint32_t, uint32_t, uint32_t, uint32_t cell) { pixels += histogram[cell]; });
-        return pixels;
+
+    // An entry from the sum of its cells' centres and their pixel count.
+    void set_entry(uint32_t i, const Sum& s) {
+        if (s.n == 0) return;
+        for (uint32_t k = 0; k < 3; ++k) palette_[256 * k + i] = static_cast<uint8_t>((s.v[k] + s.n) / (2 * s.n));
+    }
+
+    // One round of k-means over the histogram: each cell in use goes to its nearest entry, and
+    // each entry becomes the mean of its cells. Each cell then holds the number of its entry in
+    // place of its count.
+    //
+    // The cells are taken in blocks of 4 x 4 x 4. An entry can be nearest to a cell of a block
+    // only if its least distance from the block is no more than the least of the entries'
+    // greatest distances from it: only those entries are searched for the block's cells.
+    void assign_cells() {
+        Sum* sums = sums_();
+        std::memset(sums, 0, kEntries * sizeof(Sum));
+        uint16_t* cells = cells_();
+        const uint8_t* level[3] = {palette_, palette_ + 256, palette_ + 512};
+        const uint32_t entries = entries_;
+        uint16_t near[kEntries];
+        uint8_t candidates[kEntries];
+        for (uint32_t block = 0; block < 512; ++block) {
+            // The block's first cell: red, green and blue levels, each a multiple of 4.
+            const uint32_t r0 = (block >> 6) * 4, g0 = ((block >> 3) & 7) * 4, b0 = (block & 7) * 4;
+            uint64_t used = 0;
+            for (uint32_t r = r0; r < r0 + 4; ++r)
+                for (uint32_t g = g0; g < g0 + 4; ++g) {
+                    uint64_t four;
+                    std::memcpy(&four, cells + ((r << 10) | (g << 5) | b0), 8);
+                    used |= four;
+                }
+            if (used == 0) continue;
+            // The block's cell centres run from lo to lo + 12 on each axis.
+            const int lo[3] = {static_cast<int>(4 * r0 + 1), static_cast<int>(4 * g0 + 1), static_cast<int>(4 * b0 + 1)};
+            uint32_t reach = 0xFFFF;
+            for (uint32_t e = 0; e < entries; ++e) {
+                int n = 0, f = 0;
+                for (int k = 0; k < 3; ++k) {
+                    // How far the entry lies outside the block (at most 0 inside it).
+                    const int below = lo[k] - 2 * level[k][e], above = 2 * level[k][e] - lo[k] - 12;
+                    const int out = below > above ? below : above;
+                    n += out > 0 ? out * out : 0;
+                    f += (12 + out) * (12 + out);  // to the block's far side
+                }
+                near[e] = static_cast<uint16_t>(n);
+                reach = static_cast<uint32_t>(f) < reach ? static_cast<uint32_t>(f) : reach;
+            }
+            uint32_t n = 0;
+            for (uint32_t e = 0; e < entries; ++e)
+                if (near[e] <= reach) candidates[n++] = static_cast<uint8_t>(e);
+            for (uint32_t r = r0; r < r0 + 4; ++r)
+                for (uint32_t g = g0; g < g0 + 4; ++g)
+                    for (uint32_t b = b0; b < b0 + 4; ++b) {
+                        const uint32_t cell = (r << 10) | (g << 5) | b;
+                        const uint32_t count = cells[cell];
+                        if (count == 0) continue;
+                        const int c[3] = {static_cast<int>(4 * r + 1), static_cast<int>(4 * g + 1),
+                                          static_cast<int>(4 * b + 1)};
+                        int nearest = INT_MAX;
+                        uint32_t entry = candidates[0];
+                        for (uint32_t i = 0; i < n; ++i) {
+                            const uint32_t e = candidates[i];
+                            const int d = square(2 * level[0][e] - c[0]) + square(2 * level[1][e] - c[1]) +
+                                          square(2 * level[2][e] - c[2]);
+                            if (d < nearest) nearest = d, entry = e;
+                        }
+                        Sum& s = sums[entry];
+                        for (int k = 0; k < 3; ++k) s.v[k] += count * static_cast<uint32_t>(c[k]);
+                        s.n += count;
+                        cells[cell] = static_cast<uint16_t>(entry);
+                    }
+        }
+        for (uint32_t i = 0; i < entries; ++i) set_entry(i, sums[i]);
     }
 
     Program& p_;
     uint16_t segment_ = 0;
     uint8_t* base_ = nullptr;
+    uint8_t* palette_ = nullptr;
     bool exact_ = true;
     uint32_t exact_count_ = 0;
+    uint32_t entries_ = 0;
 };
 
 }  // namespace
@@ -391,6 +540,7 @@ uint16_t read_pcx(Program& p, uint16_t handle) {
                 ok = again.next();
                 if (ok) reduce.map(line, line + plane_line, line + 2u * plane_line, block + row * picture_line, width);
             }
+            if (ok) reduce.finish();
         }
     } else if (ok) {
         const uint8_t* line = decoder.line();

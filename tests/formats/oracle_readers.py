@@ -10,7 +10,8 @@ N is the size of the colour table the file uses (0 when it has none).
 
 Direct-colour cases (24-bit PCX, and netpbm's eight colours in three bit planes) leave
 NAME.pcx and NAME.rgb instead: "W H\n", then the W x H pixels as RGB, top row first, as the
-picture was before it was written.
+picture was before it was written. Photographs among them also leave NAME.median: the mean
+error per channel, in 6-bit levels, of Pillow's median cut to 256 colours of the same pixels.
 """
 import io
 import os
@@ -18,7 +19,7 @@ import random
 import subprocess
 import sys
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 
 def indexed(w, h, colours, pixel):
@@ -242,6 +243,25 @@ def main():
     smooth = Image.new("RGB", (640, 480))
     smooth.putdata([((x * 255) // 639, (y * 255) // 479, (128 + (x - y) // 4) % 256) for y in range(480) for x in range(640)])
     rgb_case("pcx_24_many", smooth, pillow_rgb)
+
+    def six(im):
+        return im.point(lambda v: v >> 2)
+
+    def photo_case(name, rgb, writer):
+        """A photograph, with how close Pillow's median cut comes to it at the DAC's 6 bits."""
+        rgb_case(name, rgb, writer)
+        median = six(rgb.quantize(256, method=Image.Quantize.MEDIANCUT).convert("RGB"))
+        hist = ImageChops.difference(median, six(rgb)).histogram()
+        error = sum((i % 256) * n for i, n in enumerate(hist)) / (3 * rgb.size[0] * rgb.size[1])
+        with open(os.path.join(out, name + ".median"), "w") as f:
+            f.write("%.6f\n" % error)
+
+    # ImageMagick's built-in photograph of a rose, enlarged to 140 x 92: about 14,000 colours.
+    rose = os.path.join(out, "rose.ppm")
+    subprocess.run(["convert", "rose:", "-filter", "Lanczos", "-resize", "200%", rose],
+                   stderr=subprocess.DEVNULL, check=True)
+    photo_case("pcx_24_photo", Image.open(rose).convert("RGB"), pillow_rgb)
+    os.remove(rose)
 
 
 if __name__ == "__main__":

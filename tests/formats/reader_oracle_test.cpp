@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "reader_support.h"
@@ -128,17 +129,31 @@ TEST_F(ReaderOracle, PcxPixelsAndPaletteMatchPillow) {
 // clear fourth plane and the header's colours; 24-bit colour (and colour plus a fourth plane)
 // becomes one 8-bit plane whose palette gives every pixel its colour exactly when the picture
 // has no more than 256, and close to it otherwise. Colours are compared as 6-bit levels.
+// The pixels a direct-colour case was made from: "W H\n", then RGB, top row first.
+struct Direct {
+    unsigned width = 0, height = 0;
+    Bytes rgb;
+};
+
+Direct read_direct(const std::string& path) {
+    const Bytes raw = read_host_file(path);
+    const auto eol = std::find(raw.begin(), raw.end(), '\n');
+    Direct d;
+    std::istringstream(std::string(raw.begin(), eol)) >> d.width >> d.height;
+    d.rgb.assign(eol + 1, raw.end());
+    return d;
+}
+
 TEST_F(ReaderOracle, DirectColourPcxShowsItsOwnColours) {
     ASSERT_TRUE(generated_);
     const auto names = cases(".pcx", ".rgb");
-    ASSERT_EQ(names.size(), 4u);
+    ASSERT_EQ(names.size(), 5u);
     for (const std::string& name : names) {
+        if (access((dir_ + "/" + name + ".median").c_str(), F_OK) == 0) continue;  // photographs: below
         SCOPED_TRACE(name);
-        const Bytes raw = read_host_file(dir_ + "/" + name + ".rgb");
-        const auto eol = std::find(raw.begin(), raw.end(), '\n');
-        unsigned width = 0, height = 0;
-        std::istringstream(std::string(raw.begin(), eol)) >> width >> height;
-        const Bytes rgb(eol + 1, raw.end());
+        const Direct d = read_direct(dir_ + "/" + name + ".rgb");
+        const unsigned width = d.width, height = d.height;
+        const Bytes& rgb = d.rgb;
         ASSERT_EQ(rgb.size(), 3u * width * height);
 
         ReaderWorld w;
@@ -184,6 +199,34 @@ TEST_F(ReaderOracle, DirectColourPcxShowsItsOwnColours) {
             EXPECT_LT(far_off, width * height / 100) << "worst " << worst;
             EXPECT_LE(worst, 20u);
         }
+    }
+}
+
+// A photograph in 24-bit colour comes out at least as close to its own colours as Pillow's
+// median cut brings it, measured as the mean error per channel at the DAC's 6 bits.
+TEST_F(ReaderOracle, TrueColourPhotographsAtLeastAsCloseAsPillowsMedianCut) {
+    ASSERT_TRUE(generated_);
+    const auto names = cases(".pcx", ".median");
+    ASSERT_EQ(names.size(), 1u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const Direct d = read_direct(dir_ + "/" + name + ".rgb");
+        double pillow = 0;
+        const Bytes text = read_host_file(dir_ + "/" + name + ".median");
+        std::istringstream(std::string(text.begin(), text.end())) >> pillow;
+        ASSERT_GT(pillow, 0.0);
+        ReaderWorld w;
+        const uint16_t pic = w.load_path(dir_ + "/" + name + ".pcx");
+        ASSERT_NE(pic, 0) << "load_error " << w.p.load.load_error;
+        const Bytes pal = w.palette(pic);
+        ASSERT_EQ(pal.size(), 769u);
+        const Bytes colours = w.colours(pic);
+        ASSERT_EQ(colours.size(), d.width * d.height);
+        uint64_t error = 0;
+        for (unsigned i = 0; i < d.width * d.height; ++i)
+            for (unsigned k = 0; k < 3; ++k)
+                error += static_cast<unsigned>(std::abs(pal[1 + 3 * colours[i] + k] - (d.rgb[3 * i + k] >> 2)));
+        EXPECT_LE(static_cast<double>(error) / (3.0 * d.width * d.height), pillow);
     }
 }
 
