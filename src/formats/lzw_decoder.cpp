@@ -261,11 +261,12 @@ uint16_t decode(CodeInput& in, Entry* entry, unsigned min_size, uint8_t* out, ui
             have_previous = false;
             continue;
         }
+        // An end code ends the data, also right after a clear code (which is not a pixel).
         if (code == end) break;
-        if (code > clear && (!have_previous || code > next)) {  // refers to no entry
-            result = kLzwBadData;
-            break;
-        }
+        // A code for no entry (above the next free code, or a string code before any pixel
+        // since the clear) ends the data there as its end would: the rows decoded so far are
+        // kept, and the rest of the picture stays 0.
+        if (code > clear && (!have_previous || code > next)) break;
         // A root or a string; what lies past the image's last pixel is not written.
         uint64_t f, w;
         string_of(code, f, w);

@@ -231,20 +231,56 @@ TEST(GifReader, StringsAcrossTheImageEnd) {
     }
 }
 
-TEST(GifReader, CodeReferringToNoEntryIsBadData) {
-    // After a clear (256) with 8-bit roots: 1, then 300, while the next free code is 259.
-    const Bytes codes = pack_codes({256u, 1u, 300u, 257u}, 9);
-    GifFile g;
-    g.width = 4;
-    g.height = 1;
-    g.data = sub_blocks(codes);
-    ReaderWorld w;
-    const uint16_t before = w.far_free_now();
-    const uint16_t near_before = local_memory_free(w.p);
-    EXPECT_EQ(w.load(g.bytes()), 0);
-    EXPECT_EQ(w.p.load.load_error, 1);
-    EXPECT_EQ(w.far_free_now(), before);
-    EXPECT_EQ(local_memory_free(w.p), near_before);
+TEST(GifReader, ClearCodesAndCodesForNoEntry) {
+    // 8-bit roots, so every code here is 9 bits wide: clear 256, end 257, first free 258. A
+    // clear code right after a clear resets again and an end code right after one ends the
+    // data, as the GIF standard has it (neither is taken for a pixel). A code for an entry not
+    // made yet (above the next free code, or a string code before any pixel since the clear)
+    // ends the data as its end would: the pixels before it are kept and the rest stay 0, as
+    // Pillow shows such a file when it keeps a broken image; giflib agrees on the pixels kept.
+    Bytes rows;  // two rows of 8 and 3 pixels of the third
+    for (unsigned i = 0; i < 19; ++i) rows.push_back(static_cast<uint8_t>(i * 37 % 256));
+    std::vector<unsigned> rows_then_bad{256};
+    rows_then_bad.insert(rows_then_bad.end(), rows.begin(), rows.end());  // next free code: 276
+    for (unsigned code : {300u, 1u, 1u, 257u}) rows_then_bad.push_back(code);
+    Bytes rows_then_zero = rows;
+    rows_then_zero.resize(32, 0);
+    auto pack = [](const std::vector<unsigned>& codes) {
+        CodeBits b;
+        for (unsigned code : codes) b.put(code, 9);
+        return b.finish();
+    };
+
+    struct Case {
+        const char* name;
+        uint16_t width, height;
+        std::vector<unsigned> codes;
+        Bytes expect;
+    };
+    const Case cases[] = {
+        {"a second clear, then an end after a clear", 6, 1, {256, 1, 2, 256, 256, 3, 3, 256, 257, 4}, {1, 2, 3, 3, 0, 0}},
+        {"a code above the next free code", 8, 4, rows_then_bad, rows_then_zero},
+        {"a string code right after a clear", 6, 1, {256, 1, 2, 256, 258, 3, 257}, {1, 2, 0, 0, 0, 0}},
+        {"no pixel before the code", 3, 1, {256, 300, 1, 257}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifFile g;
+        g.width = c.width;
+        g.height = c.height;
+        g.global_table = ramp_table(256);
+        g.data = sub_blocks(pack(c.codes));
+        ReaderWorld w;
+        const uint16_t before = w.far_free_now();
+        const uint16_t near_before = local_memory_free(w.p);
+        uint16_t pic = w.load(g.bytes());
+        ASSERT_NE(pic, 0) << "load_error " << w.p.load.load_error;
+        EXPECT_EQ(w.p.load.load_error, 0);
+        EXPECT_EQ(w.colours(pic), c.expect);
+        picture_free(w.p, pic);
+        EXPECT_EQ(w.far_free_now(), before);
+        EXPECT_EQ(local_memory_free(w.p), near_before);
+    }
 }
 
 TEST(GifReader, FindsTheFirstImage) {

@@ -19,7 +19,7 @@ import random
 import subprocess
 import sys
 
-from PIL import Image, ImageChops
+from PIL import Image, ImageChops, ImageFile
 
 
 def indexed(w, h, colours, pixel):
@@ -113,12 +113,17 @@ def used_table_size(data):
     return table_size(flags) if flags & 0x80 else n
 
 
-def gif_case(out, name, data):
+def gif_case(out, name, data, broken=False):
     path = os.path.join(out, name + ".gif")
     with open(path, "wb") as f:
         f.write(data)
     im = Image.open(path)
-    im.load()
+    # A broken code stream: Pillow keeps the pixels decoded before the fault only when told to.
+    ImageFile.LOAD_TRUNCATED_IMAGES = broken
+    try:
+        im.load()
+    finally:
+        ImageFile.LOAD_TRUNCATED_IMAGES = False
     write_expect(os.path.join(out, name + ".expect"), im, used_table_size(data))
 
 
@@ -154,6 +159,25 @@ def main():
     gif_case(out, "gif89_extensions",
              gif_bytes(indexed(31, 19, 64, structured), interlace=False, transparency=44,
                        comment=b"frames, colours, and commas"))
+
+    # A code above the next free code after 3 rows and 5 pixels of a 16 x 6 picture: 8-bit
+    # roots, every code 9 bits wide (clear 256, end 257).
+    codes = [256] + [(x * 11 + y * 5) % 256 for y in range(6) for x in range(16)][:53] + [400, 1, 2, 257]
+    acc = bits = 0
+    stream = bytearray()
+    for code in codes:
+        acc |= code << bits
+        bits += 9
+        while bits >= 8:
+            stream.append(acc & 0xFF)
+            acc >>= 8
+            bits -= 8
+    stream.append(acc)
+    plain = bytearray(gif_bytes(indexed(16, 6, 256, structured), interlace=False))
+    at = 13 + 768 + 10  # after the header, the table and the image descriptor: the code size
+    assert plain[at - 10] == 0x2C
+    blocks = bytes([8]) + bytes([len(stream)]) + bytes(stream) + b"\0;"
+    gif_case(out, "gif_code_past_table", bytes(plain[:at]) + blocks, broken=True)
 
     # netpbm's encoder, with and without compression (the latter sends clear codes itself).
     for name, extra in (("gif_netpbm", []), ("gif_netpbm_nolzw", ["-nolzw"])):
