@@ -108,19 +108,22 @@ private:
 // image data. The first pass collects the picture's colours: exactly while there are no more
 // than 256 of them, and always as a histogram of 5-bit levels (cells). With no more than 256
 // colours the palette is those colours. Otherwise:
-// - the histogram is cut into boxes, each time splitting the box with the largest squared error
-//   where the cut lowers it most; each box's mean is an entry;
-// - each cell goes to its nearest entry, and the entries move to the means of their cells (one
-//   round of k-means: more rounds hardly change the result);
-// - the second pass maps each pixel to its cell's entry and adds its 6-bit levels to the
-//   entry's sums; at the end each entry becomes the mean of its pixels, which corrects what
-//   the cells' coarser levels left off (most in dark pictures).
+// - the colours are cut into boxes of 6-bit levels (the DAC's), each time splitting the box
+//   with the largest squared error across its longest side where that lowers the error most;
+//   a cell's pixels count as spread evenly over its eight 6-bit colours, so that a crowded
+//   cell can be shared by several boxes. Each box's mean is an entry;
+// - each cell gets its nearest entry and, where another one is nearer to some of its 6-bit
+//   colours, that one too;
+// - the second pass gives each pixel the nearer of its cell's two entries at 6 bits and adds
+//   its levels to that entry's sums; at the end each entry becomes the mean of its pixels,
+//   which corrects the even spread assumed above (most in dark pictures).
 // All work memory is one far block of the program's own, 70,400 bytes, besides the lines.
 // Distances between cells and entries are taken in half 6-bit levels: an entry's level v lies
 // at 2v, and the centre of a cell c (6-bit levels 2c and 2c + 1) at 4c + 1.
 class TrueColour {
 public:
-    explicit TrueColour(Program& p) : p_(p) {}
+    // `pixels`: how many the picture has.
+    TrueColour(Program& p, uint32_t pixels) : p_(p), sample_(pixels > kAllPixels) {}
     ~TrueColour() {
         if (segment_ != 0) far_free(p_, segment_);
     }
@@ -134,8 +137,8 @@ public:
         return true;
     }
 
-    void count(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint32_t n) {
-        uint16_t* histogram = cells_();
+    void count(const uint8_t* __restrict r, const uint8_t* __restrict g, const uint8_t* __restrict b, uint32_t n) {
+        uint16_t* __restrict histogram = cells_();
         for (uint32_t x = 0; x < n; ++x) {
             uint16_t& cell = histogram[cell_of(r[x], g[x], b[x])];
             if (cell != 0xFFFF) ++cell;
@@ -155,22 +158,37 @@ public:
             return;
         }
         split_boxes();
-        assign_cells();
+        pair_cells();
         std::memset(sums_(), 0, kEntries * sizeof(Sum));
     }
 
-    void map(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* out, uint32_t n) {
+    void map(const uint8_t* __restrict r, const uint8_t* __restrict g, const uint8_t* __restrict b,
+             uint8_t* __restrict out, uint32_t n) {
         if (exact_) {
             for (uint32_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(find_or_add(r[x], g[x], b[x]));
             return;
         }
-        // After the cut every histogram cell holds its entry.
-        const uint16_t* entry = cells_();
-        Sum* sums = sums_();
+        // Each cell holds its two nearest entries: the nearer one takes the pixel.
+        const uint16_t* __restrict pairs = cells_();
+        const uint8_t* __restrict pr = palette_;
+        const uint8_t* __restrict pg = palette_ + 256;
+        const uint8_t* __restrict pb = palette_ + 512;
         for (uint32_t x = 0; x < n; ++x) {
-            const uint32_t e = entry[cell_of(r[x], g[x], b[x])];
-            out[x] = static_cast<uint8_t>(e);
-            Sum& s = sums[e];
+            const int cr = r[x] >> 2, cg = g[x] >> 2, cb = b[x] >> 2;
+            const uint32_t pair = pairs[cell_of(r[x], g[x], b[x])];
+            const uint32_t e0 = pair & 0xFFu, e1 = pair >> 8;
+            const int d0 = square(cr - pr[e0]) + square(cg - pg[e0]) + square(cb - pb[e0]);
+            const int d1 = square(cr - pr[e1]) + square(cg - pg[e1]) + square(cb - pb[e1]);
+            out[x] = static_cast<uint8_t>(d1 < d0 ? e1 : e0);
+        }
+        // The entries' sums: every pixel of a small picture; of a larger one, every second pixel
+        // of each line, alternately the even and the odd ones (the means hardly differ, and
+        // the sums cost much of the pass).
+        Sum* __restrict sums = sums_();
+        line_parity_ ^= 1;
+        const uint32_t step = sample_ ? 2 : 1;
+        for (uint32_t x = sample_ ? line_parity_ : 0; x < n; x += step) {
+            Sum& s = sums[out[x]];
             s.v[0] += r[x] >> 2u;
             s.v[1] += g[x] >> 2u;
             s.v[2] += b[x] >> 2u;
@@ -197,12 +215,13 @@ public:
     }
 
 private:
-    // Layout of the work block. The histogram's cells later hold each cell's entry; the
+    // Layout of the work block. The histogram's cells later hold each cell's two entries; the
     // space after it holds the exact colours while they are counted, then the boxes while they
     // are cut, then the entries' sums.
     static constexpr uint32_t kCells = 32768;
     static constexpr uint32_t kEntries = 256;
     static constexpr uint32_t kHashSlots = 1024;
+    static constexpr uint32_t kAllPixels = 65536;  // up to this size every pixel is summed
     static constexpr uint32_t kCellsAt = 0;                           // 32768 16-bit counts
     static constexpr uint32_t kSpareAt = kCellsAt + kCells * 2;
     static constexpr uint32_t kSpareBytes = 2048 + 768 + 2048;
@@ -210,12 +229,12 @@ private:
     static constexpr uint32_t kColoursAt = kHashAt + kHashSlots * 2;  // 256 RGB triples
     static constexpr uint32_t kBoxesAt = kSpareAt;                    // 256 boxes
     static constexpr uint32_t kErrorsAt = kBoxesAt + kEntries * 6;    // their errors
-    static constexpr uint32_t kSlicesAt = kErrorsAt + kEntries * 4;   // 3 axes x 32 slices
+    static constexpr uint32_t kSlicesAt = kErrorsAt + kEntries * 4;   // 64 slices
     static constexpr uint32_t kSumsAt = kSpareAt;                     // 256 sums
     static constexpr uint16_t kParagraphs = static_cast<uint16_t>((kSpareAt + kSpareBytes + 15) / 16);
 
     struct Box {
-        uint8_t lo[3], hi[3];  // 5-bit levels, both ends in the box
+        uint8_t lo[3], hi[3];  // 6-bit levels, both ends in the box
     };
     struct Sum {
         uint32_t v[3];
@@ -238,7 +257,7 @@ private:
     };
     static_assert(sizeof(Box) == 6 && sizeof(Sum) == 16 && sizeof(Moments) == 24);
     static_assert(kColoursAt + 768 <= kSpareAt + kSpareBytes);
-    static_assert(kSlicesAt + 3 * 32 * sizeof(Moments) <= kSpareAt + kSpareBytes);
+    static_assert(kSlicesAt + 64 * sizeof(Moments) <= kSpareAt + kSpareBytes);
     static_assert(kSumsAt + kEntries * sizeof(Sum) <= kSpareAt + kSpareBytes);
 
     uint16_t* cells_() { return reinterpret_cast<uint16_t*>(base_ + kCellsAt); }
@@ -275,32 +294,77 @@ private:
         return exact_count_ - 1;
     }
 
-    // Calls f(r, g, b, count) for each cell of the box in use.
-    template <typename F>
-    void each_cell(const Box& box, F f) {
+    // How a box's 6-bit levels meet the cells along one axis: for each cell level c (5 bits),
+    // the number of its two 6-bit levels 2c and 2c + 1 inside the box, their sum and the sum of
+    // their squares.
+    struct Cover {
+        uint32_t first, last;  // cell levels
+        uint32_t m[32], s1[32], s2[32];
+    };
+    static void cover(Cover& a, uint32_t lo, uint32_t hi) {
+        a.first = lo >> 1, a.last = hi >> 1;
+        for (uint32_t c = a.first; c <= a.last; ++c) {
+            const uint32_t from = 2 * c < lo ? lo : 2 * c, to = 2 * c + 1 > hi ? hi : 2 * c + 1;
+            a.m[c] = to - from + 1;
+            a.s1[c] = from + (to > from ? to : 0);
+            a.s2[c] = from * from + (to > from ? to * to : 0);
+        }
+    }
+
+    // The box's pixels in 64 slices along `axis` (its 6-bit levels). A cell's pixels are taken
+    // as spread evenly over its eight 6-bit colours, so that a box can take part of a cell.
+    void slice_box(const Box& box, uint32_t axis, Moments* slices) {
+        std::memset(slices, 0, 64 * sizeof(Moments));
+        Cover c[3];
+        for (uint32_t k = 0; k < 3; ++k) cover(c[k], box.lo[k], box.hi[k]);
+        const uint32_t o1 = axis == 0 ? 1 : 0, o2 = axis == 2 ? 1 : 2;  // the other two axes
         const uint16_t* histogram = cells_();
-        for (uint32_t r = box.lo[0]; r <= box.hi[0]; ++r)
-            for (uint32_t g = box.lo[1]; g <= box.hi[1]; ++g) {
-                const uint32_t row = (r << 10) | (g << 5);
-                for (uint32_t b = box.lo[2]; b <= box.hi[2]; ++b)
-                    if (const uint32_t n = histogram[row | b]) f(r, g, b, n);
+        uint32_t at[3];
+        for (at[0] = c[0].first; at[0] <= c[0].last; ++at[0])
+            for (at[1] = c[1].first; at[1] <= c[1].last; ++at[1]) {
+                const uint32_t row = (at[0] << 10) | (at[1] << 5);
+                for (at[2] = c[2].first; at[2] <= c[2].last; ++at[2]) {
+                    const uint32_t n = histogram[row | at[2]];
+                    if (n == 0) continue;
+                    const uint32_t a1 = at[o1], a2 = at[o2], a = at[axis];
+                    const uint32_t m1 = c[o1].m[a1], m2 = c[o2].m[a2];
+                    const uint32_t w = n * m1 * m2;  // pixels at each level of the axis
+                    const uint32_t t1 = n * c[o1].s1[a1] * m2, t2 = n * m1 * c[o2].s1[a2];
+                    const uint64_t rest = uint64_t{n} * (c[o1].s2[a1] * m2 + m1 * c[o2].s2[a2]);
+                    const uint32_t from = 2 * a < box.lo[axis] ? box.lo[axis] : 2 * a;
+                    const uint32_t to = 2 * a + 1 > box.hi[axis] ? box.hi[axis] : 2 * a + 1;
+                    for (uint32_t v = from; v <= to; ++v) {
+                        Moments& s = slices[v];
+                        s.n += w;
+                        s.s[axis] += w * v;
+                        s.s[o1] += t1;
+                        s.s[o2] += t2;
+                        s.q += uint64_t{w} * v * v + rest;
+                    }
+                }
             }
     }
 
-    // Cuts the histogram into at most 256 boxes; each box's pixel-weighted mean becomes an
+    // Cuts the colours into at most 256 boxes of 6-bit levels; each box's mean becomes an
     // entry.
     void split_boxes() {
         Box* boxes = boxes_();
         float* errors = errors_();
-        Moments* slices = slices_();  // 32 along red, then green, then blue
+        Moments* slices = slices_();
         Box all_cells{{31, 31, 31}, {0, 0, 0}};
-        each_cell(Box{{0, 0, 0}, {31, 31, 31}}, [&](uint32_t r, uint32_t g, uint32_t b, uint32_t) {
-            const uint32_t c[3] = {r, g, b};
+        const uint16_t* histogram = cells_();
+        for (uint32_t cell = 0; cell < kCells; ++cell) {
+            if (histogram[cell] == 0) continue;
+            const uint32_t c[3] = {cell >> 10, (cell >> 5) & 31, cell & 31};
             for (int k = 0; k < 3; ++k) {
                 if (c[k] < all_cells.lo[k]) all_cells.lo[k] = static_cast<uint8_t>(c[k]);
                 if (c[k] > all_cells.hi[k]) all_cells.hi[k] = static_cast<uint8_t>(c[k]);
             }
-        });
+        }
+        for (int k = 0; k < 3; ++k) {
+            all_cells.lo[k] = static_cast<uint8_t>(2 * all_cells.lo[k]);
+            all_cells.hi[k] = static_cast<uint8_t>(2 * all_cells.hi[k] + 1);
+        }
         boxes[0] = all_cells;
         errors[0] = 1.0f;  // split first, whatever it holds
         uint32_t count = 1;
@@ -310,86 +374,69 @@ private:
                 if (errors[i] > errors[worst]) worst = i;
             if (!(errors[worst] > 0.0f)) break;
             Box& box = boxes[worst];
-            // The box's pixels in slices along each axis.
-            std::memset(slices, 0, 3 * 32 * sizeof(Moments));
-            each_cell(box, [&](uint32_t r, uint32_t g, uint32_t b, uint32_t n) {
-                const uint32_t c[3] = {r, g, b};
-                const uint64_t q = uint64_t{n} * (r * r + g * g + b * b);
-                for (uint32_t axis = 0; axis < 3; ++axis) {
-                    Moments& m = slices[32 * axis + c[axis]];
-                    m.n += n, m.q += q;
-                    for (int k = 0; k < 3; ++k) m.s[k] += n * c[k];
-                }
-            });
-            // The cut that leaves the least error: the largest sum of the halves' spreads. Only
-            // a slice in use can end the lower half.
-            Moments all{};
-            for (uint32_t v = box.lo[0]; v <= box.hi[0]; ++v) all.add(slices[v]);
-            int best_axis = -1;
-            uint32_t best_cut = 0;
-            double best = 0;
-            Moments best_low{}, best_high{};
-            for (uint32_t axis = 0; axis < 3; ++axis) {
-                Moments low{};
-                for (uint32_t v = box.lo[axis]; v < box.hi[axis]; ++v) {
-                    const Moments& slice = slices[32 * axis + v];
-                    if (slice.n == 0) continue;
-                    low.add(slice);
-                    if (low.n == all.n) break;
-                    Moments high = all;
-                    high.n -= low.n, high.q -= low.q;
-                    for (int k = 0; k < 3; ++k) high.s[k] -= low.s[k];
-                    const double score = low.spread() + high.spread();
-                    if (best_axis < 0 || score > best) {
-                        best_axis = static_cast<int>(axis), best_cut = v, best = score;
-                        best_low = low, best_high = high;
-                    }
-                }
-            }
-            if (best_axis < 0) {  // all its pixels lie in one cell
-                errors[worst] = 0.0f;
+            // The cut along the box's longest side that leaves the least error: the largest sum
+            // of the halves' spreads. Only a slice in use can end the lower half.
+            uint32_t axis = 0;
+            for (uint32_t k = 1; k < 3; ++k)
+                if (box.hi[k] - box.lo[k] > box.hi[axis] - box.lo[axis]) axis = k;
+            slice_box(box, axis, slices);
+            uint32_t first = box.lo[axis], last = box.hi[axis];
+            while (slices[first].n == 0 && first < last) ++first;
+            while (slices[last].n == 0 && last > first) --last;
+            if (first == last) {
+                // One level of this side in use: the box narrowed to it, or, when that leaves
+                // a single colour, done.
+                box.lo[axis] = box.hi[axis] = static_cast<uint8_t>(first);
+                if (box.lo[0] == box.hi[0] && box.lo[1] == box.hi[1] && box.lo[2] == box.hi[2]) errors[worst] = 0.0f;
                 continue;
             }
-            // The halves, each narrowed along the cut's axis to the slices it uses.
-            const Moments* along = slices + 32 * best_axis;
+            box.lo[axis] = static_cast<uint8_t>(first);
+            box.hi[axis] = static_cast<uint8_t>(last);
+            Moments all{};
+            for (uint32_t v = first; v <= last; ++v) all.add(slices[v]);
+            uint32_t best_cut = first, best_next = last;
+            double best = -1;
+            Moments best_low{}, best_high{}, low{};
+            for (uint32_t v = first; v < last; ++v) {
+                if (slices[v].n == 0) continue;
+                low.add(slices[v]);
+                Moments high = all;
+                high.n -= low.n, high.q -= low.q;
+                for (int k = 0; k < 3; ++k) high.s[k] -= low.s[k];
+                const double score = low.spread() + high.spread();
+                if (score > best) {
+                    best = score, best_cut = v, best_low = low, best_high = high;
+                    best_next = v + 1;  // the upper half's first level in use
+                    while (slices[best_next].n == 0) ++best_next;
+                }
+            }
             Box high = box;
-            box.hi[best_axis] = static_cast<uint8_t>(best_cut);
-            uint32_t first = best_cut + 1;
-            while (along[first].n == 0) ++first;
-            high.lo[best_axis] = static_cast<uint8_t>(first);
-            uint32_t last = high.hi[best_axis];
-            while (along[last].n == 0) --last;
-            high.hi[best_axis] = static_cast<uint8_t>(last);
+            box.hi[axis] = static_cast<uint8_t>(best_cut);
+            high.lo[axis] = static_cast<uint8_t>(best_next);
             errors[worst] = static_cast<float>(best_low.error());
             errors[count] = static_cast<float>(best_high.error());
             boxes[count++] = high;
         }
         entries_ = count;
         for (uint32_t i = 0; i < count; ++i) {
-            Sum s{};
-            each_cell(boxes[i], [&](uint32_t r, uint32_t g, uint32_t b, uint32_t n) {
-                s.v[0] += n * (4 * r + 1), s.v[1] += n * (4 * g + 1), s.v[2] += n * (4 * b + 1), s.n += n;
-            });
-            set_entry(i, s);
+            slice_box(boxes[i], 0, slices);
+            Moments all{};
+            for (uint32_t v = boxes[i].lo[0]; v <= boxes[i].hi[0]; ++v) all.add(slices[v]);
+            if (all.n == 0) continue;
+            for (uint32_t k = 0; k < 3; ++k)
+                palette_[256 * k + i] = static_cast<uint8_t>((2 * uint64_t{all.s[k]} + all.n) / (2 * uint64_t{all.n}));
         }
     }
 
-    // An entry from the sum of its cells' centres and their pixel count.
-    void set_entry(uint32_t i, const Sum& s) {
-        if (s.n == 0) return;
-        for (uint32_t k = 0; k < 3; ++k) palette_[256 * k + i] = static_cast<uint8_t>((s.v[k] + s.n) / (2 * s.n));
-    }
-
-    // One round of k-means over the histogram: each cell in use goes to its nearest entry, and
-    // each entry becomes the mean of its cells. Each cell then holds the number of its entry in
-    // place of its count.
+    // Gives each cell in use its nearest entry (low byte) and a second one (high byte) in place
+    // of its count; the second is the first again when it is nearer to none of the cell's eight
+    // 6-bit colours.
     //
     // The cells are taken in blocks of 4 x 4 x 4. An entry can be nearest to a cell of a block
     // only if its least distance from the block is no more than the least of the entries'
-    // greatest distances from it: only those entries are searched for the block's cells.
-    void assign_cells() {
-        Sum* sums = sums_();
-        std::memset(sums, 0, kEntries * sizeof(Sum));
+    // greatest distances from it: only those entries are searched for the block's cells, and
+    // the second is the next nearest of them.
+    void pair_cells() {
         uint16_t* cells = cells_();
         const uint8_t* level[3] = {palette_, palette_ + 256, palette_ + 512};
         const uint32_t entries = entries_;
@@ -408,7 +455,7 @@ private:
             if (used == 0) continue;
             // The block's cell centres run from lo to lo + 12 on each axis.
             const int lo[3] = {static_cast<int>(4 * r0 + 1), static_cast<int>(4 * g0 + 1), static_cast<int>(4 * b0 + 1)};
-            uint32_t reach = 0xFFFF;
+            uint32_t reach = 0xFFFF;  // the least greatest distance
             for (uint32_t e = 0; e < entries; ++e) {
                 int n = 0, f = 0;
                 for (int k = 0; k < 3; ++k) {
@@ -428,25 +475,43 @@ private:
                 for (uint32_t g = g0; g < g0 + 4; ++g)
                     for (uint32_t b = b0; b < b0 + 4; ++b) {
                         const uint32_t cell = (r << 10) | (g << 5) | b;
-                        const uint32_t count = cells[cell];
-                        if (count == 0) continue;
+                        if (cells[cell] == 0) continue;
                         const int c[3] = {static_cast<int>(4 * r + 1), static_cast<int>(4 * g + 1),
                                           static_cast<int>(4 * b + 1)};
-                        int nearest = INT_MAX;
-                        uint32_t entry = candidates[0];
+                        int d0 = INT_MAX, d1 = INT_MAX;
+                        uint32_t e0 = candidates[0], e1 = candidates[0];
                         for (uint32_t i = 0; i < n; ++i) {
                             const uint32_t e = candidates[i];
                             const int d = square(2 * level[0][e] - c[0]) + square(2 * level[1][e] - c[1]) +
                                           square(2 * level[2][e] - c[2]);
-                            if (d < nearest) nearest = d, entry = e;
+                            if (d < d1) {
+                                if (d < d0) {
+                                    d1 = d0, e1 = e0;
+                                    d0 = d, e0 = e;
+                                } else {
+                                    d1 = d, e1 = e;
+                                }
+                            }
                         }
-                        Sum& s = sums[entry];
-                        for (int k = 0; k < 3; ++k) s.v[k] += count * static_cast<uint32_t>(c[k]);
-                        s.n += count;
-                        cells[cell] = static_cast<uint16_t>(entry);
+                        if (!nearer_somewhere(r, g, b, e0, e1)) e1 = e0;
+                        cells[cell] = static_cast<uint16_t>(e0 | (e1 << 8));
                     }
         }
-        for (uint32_t i = 0; i < entries; ++i) set_entry(i, sums[i]);
+    }
+
+    // Whether any of the cell's eight 6-bit colours is nearer to entry e1 than to e0.
+    bool nearer_somewhere(uint32_t r, uint32_t g, uint32_t b, uint32_t e0, uint32_t e1) const {
+        if (e0 == e1) return false;
+        const uint32_t c[3] = {r, g, b};
+        int d[3][2];  // for each axis: how much nearer e1 is at the cell's lower and upper level
+        for (uint32_t k = 0; k < 3; ++k)
+            for (int h = 0; h < 2; ++h) {
+                const int v = static_cast<int>(2 * c[k]) + h;
+                d[k][h] = square(v - palette_[256 * k + e0]) - square(v - palette_[256 * k + e1]);
+            }
+        for (int i = 0; i < 8; ++i)
+            if (d[0][i & 1] + d[1][(i >> 1) & 1] + d[2][i >> 2] > 0) return true;
+        return false;
     }
 
     Program& p_;
@@ -456,6 +521,8 @@ private:
     bool exact_ = true;
     uint32_t exact_count_ = 0;
     uint32_t entries_ = 0;
+    bool sample_ = false;       // the entries' sums are taken from half the pixels
+    uint32_t line_parity_ = 0;  // which half of the line
 };
 
 }  // namespace
@@ -518,7 +585,7 @@ uint16_t read_pcx(Program& p, uint16_t handle) {
     ok = ok && decoder.ready();
     const uint8_t last_mask = static_cast<uint8_t>(0xFFu << (picture_line * 8 - static_cast<uint32_t>(width) * bits));
     if (ok && true_colour) {
-        TrueColour reduce(p);
+        TrueColour reduce(p, static_cast<uint32_t>(width) * pic.height);
         if (!reduce.ready()) {
             ok = false;
             error = kNoMemory;

@@ -287,6 +287,21 @@ def main():
     photo_case("pcx_24_photo", Image.open(rose).convert("RGB"), pillow_rgb)
     os.remove(rose)
 
+    def ppmtopcx_24(rgb, path):
+        ppm = path + ".ppm"
+        rgb.save(ppm)
+        with open(ppm, "rb") as src, open(path, "wb") as dst:
+            subprocess.run(["ppmtopcx", "-24bit"], stdin=src, stdout=dst, stderr=subprocess.DEVNULL, check=True)
+        os.remove(ppm)
+
+    # A dark, grainy picture, 80 x 60 with about 4,500 colours in few 5-bit cells: what a
+    # night photograph gives.
+    rng = random.Random(7)
+    dark = Image.new("RGB", (80, 60))
+    dark.putdata([(10 + 50 * x // 80 + rng.randrange(12), 8 + 40 * y // 60 + rng.randrange(12),
+                   20 + 30 * (x + y) // 140 + rng.randrange(12)) for y in range(60) for x in range(80)])
+    photo_case("pcx_24_dark", dark, ppmtopcx_24)
+
 
 if __name__ == "__main__":
     main()

@@ -147,7 +147,7 @@ Direct read_direct(const std::string& path) {
 TEST_F(ReaderOracle, DirectColourPcxShowsItsOwnColours) {
     ASSERT_TRUE(generated_);
     const auto names = cases(".pcx", ".rgb");
-    ASSERT_EQ(names.size(), 5u);
+    ASSERT_EQ(names.size(), 6u);
     for (const std::string& name : names) {
         if (access((dir_ + "/" + name + ".median").c_str(), F_OK) == 0) continue;  // photographs: below
         SCOPED_TRACE(name);
@@ -202,12 +202,13 @@ TEST_F(ReaderOracle, DirectColourPcxShowsItsOwnColours) {
     }
 }
 
-// A photograph in 24-bit colour comes out at least as close to its own colours as Pillow's
-// median cut brings it, measured as the mean error per channel at the DAC's 6 bits.
+// A photograph in 24-bit colour, and a dark grainy picture whose colours lie in few 5-bit
+// cells, come out at least as close to their own colours as Pillow's median cut brings them,
+// measured as the mean error per channel at the DAC's 6 bits.
 TEST_F(ReaderOracle, TrueColourPhotographsAtLeastAsCloseAsPillowsMedianCut) {
     ASSERT_TRUE(generated_);
     const auto names = cases(".pcx", ".median");
-    ASSERT_EQ(names.size(), 1u);
+    ASSERT_EQ(names.size(), 2u);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const Direct d = read_direct(dir_ + "/" + name + ".rgb");
