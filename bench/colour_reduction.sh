@@ -14,9 +14,10 @@
 #
 # Error: mean over every pixel and channel of |shown level - file level >> 2|, both as the
 # DAC's 6-bit levels (Pillow's 8-bit palettes are cut to 6 bits as the DAC would). Load: the
-# fastest of ROUNDS loads through load_picture, in seconds; "ratio" is the load against a
-# second build's (BASELINE=path/to/another/bench_colours) when one is given. KEEP=DIR keeps the
-# pictures and the loaded results there.
+# fastest of ROUNDS loads through load_picture, in seconds of the thread's CPU time (Pillow's
+# columns: the fastest quantize call, wall time); "ratio" is the load against a second build's
+# (BASELINE=path/to/another/bench_colours) when one is given. KEEP=DIR keeps the pictures and
+# the loaded results there.
 #
 #   bench/colour_reduction.sh [BUILD_DIR]     (default build, configured with -DTAVRO_BENCH=ON)
 set -euo pipefail
