@@ -7,7 +7,8 @@
 set -euo pipefail
 run=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libchafa-dev)
 test_only=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev giflib-tools python3 python3-pil
-           netpbm imagemagick xvfb xauth xdotool clang libclang-rt-14-dev tmux time ccache strace)
+           netpbm imagemagick xvfb xauth xdotool clang libclang-rt-14-dev tmux time ccache strace
+           xterm mlterm kitty fonts-dejavu-core libgl1-mesa-dri)
 web=(emscripten ninja-build cmake)
 web_test=(chromium)
 case "${1:-run}" in
