@@ -325,7 +325,7 @@ def judge_picture(label, terminal, shot, reference, tolerance):
     grid = cell_grid(shot, terminal)
     cw, ch = terminal.cell
     want_grid = (terminal.columns * cw, terminal.rows * ch)
-    if not check(label + ": the terminal's cells fill its window",
+    if not check(label + ": the cells painted fill the terminal's window",
                  grid is not None and abs((grid[2] - grid[0]) - want_grid[0]) <= cw and
                  abs((grid[3] - grid[1]) - want_grid[1]) <= ch,
                  "painted %s, the cells are %dx%d px" % (grid, want_grid[0], want_grid[1])):
@@ -381,12 +381,16 @@ def judge_text(label, terminal, shot, reference):
     results = []
     check = lambda what, ok, detail="": results.append((what, bool(ok), detail)) or ok
     grid = cell_grid(shot, terminal)
-    if not check(label + ": the terminal's cells are found", grid is not None, grid):
+    cw, ch = terminal.cell
+    want_grid = (terminal.columns * cw, terminal.rows * ch)
+    if not check(label + ": the cells painted fill the terminal's window",
+                 grid is not None and abs((grid[2] - grid[0]) - want_grid[0]) <= cw and
+                 abs((grid[3] - grid[1]) - want_grid[1]) <= ch,
+                 "painted %s, the cells are %dx%d px" % (grid, want_grid[0], want_grid[1])):
         return results
     gap = unpainted(shot, grid)
     check(label + ": every cell painted, none in the terminal's background", gap is None,
           "the background shows at %s" % (gap,))
-    cw, ch = terminal.cell
     pc_columns, pc_rows = 80, 25
     pw, ph = reference.width // pc_columns, reference.height // pc_rows
     wrong = []
@@ -426,8 +430,9 @@ def run_terminal(spec, env, folder, work, references):
 
         def judged(label, seen, wanted, judge):
             """Waits for a snapshot after the `seen` first ones that `wanted` accepts (the viewer
-            has drawn that screen), then judges screenshots of the window until they pass or a
-            minute is over (a loaded machine may draw late); returns the snapshot's image."""
+            has drawn that screen), then judges screenshots of the window until they pass or half
+            a minute is over (a loaded machine may draw late); returns the snapshot's image, or
+            None when the screen failed."""
             def drawn():
                 names = terminal.snapshots_taken()[seen:]
                 return [n for n in names if wanted(n)]
@@ -435,19 +440,20 @@ def run_terminal(spec, env, folder, work, references):
             if not check(label + ": the viewer drew it", names, terminal.snapshots_taken()):
                 return None
             own = Image.open(os.path.join(terminal.snapshots, names[-1])).convert("RGB")
-            deadline = time.time() + 60
+            deadline = time.time() + 30
             while True:
                 results = judge(terminal.settled(), own)
                 if all(ok for _, ok, _ in results) or time.time() > deadline:
                     break
             for what, ok, detail in results:
                 check(what, ok, detail)
-            if KEEP and not all(ok for _, ok, _ in results):
+            passed = all(ok for _, ok, _ in results)
+            if KEEP and not passed:
                 shot = terminal.settled()
                 path = os.path.join(KEEP, "%s.png" % label.replace(" ", "_").replace("/", "_"))
                 shot.save(path)
                 print("     kept " + path)
-            return own
+            return own if passed else None
 
         def text_screen(name):
             # The picker's, not the blank screen before it.
@@ -476,6 +482,7 @@ def run_terminal(spec, env, folder, work, references):
                 judge = lambda shot, own: judge_text(label, terminal, shot, headless[0] if headless else own)
             own = judged(label, seen, wanted, judge)
             if own is None:
+                print("     %s: the steps after this one are left out" % name)
                 return
             if headless:
                 check(label + ": the terminal run's snapshot is the headless one",
@@ -496,6 +503,8 @@ def run_terminal(spec, env, folder, work, references):
 
 
 def main():
+    # A test runner's SIGTERM still closes the terminals and the X server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     missing = [tool for tool in ("Xvfb", "xdotool", "import") if shutil.which(tool) is None]
     if missing:
         print("SKIP: missing " + ", ".join(missing))
@@ -519,7 +528,12 @@ def main():
         if xvfb is None:
             print("SKIP: Xvfb did not start")
             return 0
+        # Within the test's time limit even when every terminal fails slowly.
+        budget = time.time() + 200
         for spec in TERMINALS:
+            if time.time() > budget:
+                check(spec["name"] + ": run", False, "no time left after the terminals before it")
+                continue
             run_terminal(spec, env, folder, work, (picker, pic16, pic256))
     finally:
         if xvfb is not None:
