@@ -42,9 +42,10 @@ public:
             while (!stop_) {
                 struct pollfd p{master_, POLLIN, 0};
                 if (::poll(&p, 1, 20) <= 0) continue;
+                // Read and kept in one step: what the terminal no longer holds is in output_.
+                std::lock_guard<std::mutex> lock(mutex_);
                 const ssize_t n = ::read(master_, buffer, sizeof buffer);
                 if (n <= 0) continue;
-                std::lock_guard<std::mutex> lock(mutex_);
                 output_.append(buffer, static_cast<size_t>(n));
             }
         });
@@ -67,14 +68,17 @@ public:
     }
     void type(const std::string& bytes) { [[maybe_unused]] ssize_t n = ::write(master_, bytes.data(), bytes.size()); }
 
-    // Everything written so far, once nothing more has come for a moment.
+    // Everything written so far, once nothing more has come for a moment and the reader has
+    // taken every byte the terminal holds (a reader held up on a loaded machine is waited for).
     std::string output() {
         std::string last;
         int quiet = 0;
-        for (int i = 0; i < 100 && quiet < 3; ++i) {
+        for (int i = 0; i < 1000 && quiet < 3; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::lock_guard<std::mutex> lock(mutex_);
-            quiet = output_ == last ? quiet + 1 : 0;
+            int pending = 0;
+            if (::ioctl(master_, FIONREAD, &pending) != 0) pending = 0;
+            quiet = output_ == last && pending == 0 ? quiet + 1 : 0;
             last = output_;
         }
         std::lock_guard<std::mutex> lock(mutex_);
