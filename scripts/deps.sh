@@ -3,13 +3,14 @@
 # `deps.sh test` for that plus everything the tests, fuzzers and benchmarks use.
 # `deps.sh --list run|test-only` prints a list, one package a line.
 # `deps.sh web` is what the web page's build needs (scripts/build-web.sh), `deps.sh web-test`
-# that plus the browser its tests drive (tests/web/run.sh).
+# that plus the browsers its tests drive (tests/web/run.sh).
 set -euo pipefail
 run=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libchafa-dev)
 test_only=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev giflib-tools python3 python3-pil
-           netpbm imagemagick xvfb xauth xdotool clang libclang-rt-14-dev tmux time ccache strace)
+           netpbm imagemagick xvfb xauth xdotool clang libclang-rt-14-dev tmux time ccache strace
+           xterm mlterm kitty fonts-dejavu-core libgl1-mesa-dri)
 web=(emscripten ninja-build cmake)
-web_test=(chromium)
+web_test=(chromium firefox-esr)
 case "${1:-run}" in
   --list)
     case "${2:-}" in

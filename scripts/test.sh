@@ -9,6 +9,6 @@ scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 scripts/check-demo-build.sh
 if [ -x scripts/fuzz-smoke.sh ]; then scripts/fuzz-smoke.sh; fi
-# The web page built with emscripten and checked in headless chromium against the native
-# snapshots (installs emscripten, chromium and the tests' npm packages when missing).
+# The web page built with emscripten and checked in headless chromium and Firefox ESR against the
+# native snapshots (installs emscripten, both browsers and the tests' npm packages when missing).
 tests/web/run.sh

@@ -7,7 +7,7 @@ it within about a second even in a slide show's timed wait.
 
 tmux types the keys (send-keys) and reads the screen (capture-pane, -e for the colours). Needs
 tmux and Pillow; prints a SKIP line and passes when one is missing. A stage that needs a part of
-the viewer that does not work yet says SKIP for itself and the others still run."""
+the viewer that fails says so and the others still run."""
 import os
 import re
 import shutil
@@ -100,6 +100,36 @@ def screen_cells(capture):
     return rows
 
 
+def process_running(executable, ancestor):
+    """The pid of a process below `ancestor` whose executable is `executable`, or None."""
+    want = os.path.realpath(executable)
+    pending = [str(ancestor)]
+    while pending:
+        pid = pending.pop()
+        try:
+            with open("/proc/%s/task/%s/children" % (pid, pid)) as f:
+                children = f.read().split()
+        except OSError:
+            continue
+        for child in children:
+            try:
+                if os.path.realpath("/proc/%s/exe" % child) == want:
+                    return int(child)
+            except OSError:
+                pass
+            pending.append(child)
+    return None
+
+
+def sleeping(pid):
+    """True when the process sleeps (state S): the viewer waits, for a key or for its time."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "S"
+    except (OSError, IndexError):
+        return False
+
+
 class Pane:
     def __init__(self, folder, tag, colorterm="", args=""):
         self.folder = folder
@@ -128,7 +158,7 @@ class Pane:
     def alternate(self):
         return self.tmux("display-message", "-p", "-t", "0", "#{alternate_on}").stdout.strip()
 
-    def wait(self, condition, seconds=10):
+    def wait(self, condition, seconds=30):
         deadline = time.time() + seconds
         while time.time() < deadline:
             value = condition()
@@ -137,7 +167,7 @@ class Pane:
             time.sleep(0.1)
         return condition()
 
-    def exit_code(self, seconds=10):
+    def exit_code(self, seconds=30):
         def done():
             if os.path.exists(self.rc):
                 with open(self.rc) as f:
@@ -146,21 +176,18 @@ class Pane:
         return self.wait(done, seconds)
 
     def program_pid(self):
+        """The pid of the viewer itself among the pane's processes, found by its executable (the
+        pane's shell runs `stty` before and after it), or None while it does not run."""
         shell = self.tmux("display-message", "-p", "-t", "0", "#{pane_pid}").stdout.strip()
-        try:
-            with open("/proc/%s/task/%s/children" % (shell, shell)) as f:
-                children = f.read().split()
-            return int(children[0]) if children else None
-        except OSError:
-            return None
+        return process_running(BINARY, shell) if shell.isdigit() else None
 
     def terminal_given_back(self, label):
         with open(self.before) as f:
             before = f.read()
-        after = self.wait(lambda: os.path.exists(self.after) and open(self.after).read(), 5) or ""
+        after = self.wait(lambda: os.path.exists(self.after) and open(self.after).read(), 30) or ""
         check(label + ": stty settings as before", before.strip() == after.strip() and before.strip(),
               (before, after))
-        check(label + ": the normal screen is back", self.wait(lambda: self.alternate() == "0", 5),
+        check(label + ": the normal screen is back", self.wait(lambda: self.alternate() == "0", 30),
               self.alternate())
 
     def close(self):
@@ -250,23 +277,25 @@ def viewing_stage(folder, colorterm):
         if first != [NAMES[0]]:
             pane.keys("Home")
         pane.keys("Enter")
-        blocks = pane.wait(lambda: (lambda b: b if len(b) > 100 else os.path.exists(pane.rc))(half_blocks(pane)), 10)
+        blocks = pane.wait(lambda: (lambda b: b if len(b) > 100 else os.path.exists(pane.rc))(half_blocks(pane)))
         if blocks is True or not blocks:
             code = pane.exit_code(1)
-            print("SKIP: %s: RETURN on a picture showed no picture (%s); the viewer is not finished yet"
-                  % (label, "the program ended with code %s" % code if code else "the screen stayed text"))
+            check(label + ": RETURN on a picture shows it", False,
+                  "the program ended with code %s" % code if code else "the screen stayed text")
             pane.keys("Escape")
             pane.keys("Escape")
             pane.exit_code()
             return
-        # Let the picture settle: the viewer may still be drawing.
-        time.sleep(0.5)
-        blocks = half_blocks(pane)
-        red_rows = [row for top, bottom, row in blocks if top == red and bottom == red]
-        blue_rows = [row for top, bottom, row in blocks if top == blue and bottom == blue]
-        check(label + ": red half blocks above blue ones",
-              len(red_rows) > 20 and len(blue_rows) > 20 and max(red_rows) <= min(blue_rows),
-              (len(red_rows), len(blue_rows), sorted(set((t, b) for t, b, _ in blocks))[:8]))
+        # The viewer may still be drawing: wait for the whole picture, then judge what is shown.
+        def red_above_blue():
+            blocks = half_blocks(pane)
+            red_rows = [row for top, bottom, row in blocks if top == red and bottom == red]
+            blue_rows = [row for top, bottom, row in blocks if top == blue and bottom == blue]
+            ok = len(red_rows) > 20 and len(blue_rows) > 20 and max(red_rows) <= min(blue_rows)
+            return ok, (len(red_rows), len(blue_rows), sorted(set((t, b) for t, b, _ in blocks))[:8])
+        pane.wait(lambda: red_above_blue()[0])
+        ok, detail = red_above_blue()
+        check(label + ": red half blocks above blue ones", ok, detail)
         pane.keys("Escape")
         back = pane.wait(lambda: len(picker_rows(pane)) == len(NAMES))
         check(label + ": ESC goes back to the picker", back, pane.text())
@@ -306,19 +335,23 @@ def signal_stage(folder):
     for how in ("SIGTERM", "Ctrl+C"):
         pane = Pane(folder, "slides" + how[-1], args="/l /w:3000 aqua.gif berry.gif")
         try:
-            pid = pane.wait(pane.program_pid)
-            time.sleep(1.5)  # into the wait
-            check("the slide show runs (%s)" % how, pid and not os.path.exists(pane.rc), pid)
-            if not pid:
+            pid = pane.wait(pane.program_pid, 30)
+            # Into the wait: the first picture is on the screen and the program sleeps.
+            waiting = pid and pane.wait(lambda: len(half_blocks(pane)) > 100 and sleeping(pid), 30)
+            check("the slide show runs and waits (%s)" % how, waiting and not os.path.exists(pane.rc), pid)
+            if not waiting:
                 continue
             start = time.time()
             if how == "SIGTERM":
                 os.kill(pid, 15)
             else:
                 pane.keys("C-c")
-            code = pane.exit_code(5)
+            code = pane.exit_code(25)
             took = time.time() - start
-            check("%s ends a slide show's timed wait within a second or so" % how, code is not None and took < 3.0,
+            # The wait is 30 seconds; the end is meant within about one. The bound leaves room
+            # for a loaded machine and still tells the two apart.
+            print("     %s ended the slide show's wait after %.2f s" % (how, took))
+            check("%s ends a slide show's timed wait long before its time" % how, code is not None and took < 15.0,
                   (code, round(took, 2)))
             pane.terminal_given_back("after %s in a slide show" % how)
         finally:

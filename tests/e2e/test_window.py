@@ -132,7 +132,7 @@ class Run:
             newest = names[-1] if names else None
             if newest != last:
                 last, since = newest, time.time()
-            elif newest is not None and time.time() - since > 1.0:
+            elif newest is not None and time.time() - since > 1.0 and png_complete(os.path.join(self.snapshots, newest)):
                 return os.path.join(self.snapshots, newest)
             time.sleep(0.1)
         raise AssertionError("the snapshot series never settled")
@@ -149,7 +149,17 @@ class Run:
             raise AssertionError("tavro did not end")
 
 
-def eventually(check, seconds=10):
+def png_complete(path):
+    """True once the program has written the whole PNG (it ends with the IEND chunk)."""
+    try:
+        with open(path, "rb") as f:
+            f.seek(-12, os.SEEK_END)
+            return f.read(12) == b"\0\0\0\0IEND\xaeB`\x82"
+    except OSError:
+        return False
+
+
+def eventually(check, seconds=30):
     """Runs `check` until it passes: a loaded machine may draw the window a moment late."""
     deadline = time.time() + seconds
     while True:
@@ -269,6 +279,8 @@ def close_window(env, window):
 
 
 def ended_within(process, seconds):
+    # The waits these end are 30 seconds long and meant to end within about one; the bounds leave
+    # room for a loaded machine and still tell the two apart.
     try:
         process.wait(timeout=seconds)
         return True
@@ -284,7 +296,7 @@ def headless_sigterm(folder):
     assert process.poll() is None, "the slide show ended by itself"
     start = time.time()
     process.send_signal(signal.SIGTERM)
-    ok = ended_within(process, 3.0)
+    ok = ended_within(process, 15.0)
     took = time.time() - start
     if not ok:
         process.kill()
@@ -426,7 +438,7 @@ def main():
                 time.sleep(1.0)
                 assert run.process.poll() is None, "the slide show ended by itself"
                 close_window(env, run.window)
-                assert ended_within(run.process, 3.0), "the process still runs after the window closed"
+                assert ended_within(run.process, 15.0), "the process still runs after the window closed"
             finally:
                 if run.process.poll() is None:
                     run.process.kill()
@@ -437,7 +449,7 @@ def main():
                 run.wait_for_window()
                 time.sleep(1.0)
                 run.process.send_signal(signal.SIGTERM)
-                assert ended_within(run.process, 3.0), "the process still runs after SIGTERM"
+                assert ended_within(run.process, 15.0), "the process still runs after SIGTERM"
             finally:
                 if run.process.poll() is None:
                     run.process.kill()

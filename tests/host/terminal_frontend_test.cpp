@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -41,9 +42,10 @@ public:
             while (!stop_) {
                 struct pollfd p{master_, POLLIN, 0};
                 if (::poll(&p, 1, 20) <= 0) continue;
+                // Read and kept in one step: what the terminal no longer holds is in output_.
+                std::lock_guard<std::mutex> lock(mutex_);
                 const ssize_t n = ::read(master_, buffer, sizeof buffer);
                 if (n <= 0) continue;
-                std::lock_guard<std::mutex> lock(mutex_);
                 output_.append(buffer, static_cast<size_t>(n));
             }
         });
@@ -66,14 +68,17 @@ public:
     }
     void type(const std::string& bytes) { [[maybe_unused]] ssize_t n = ::write(master_, bytes.data(), bytes.size()); }
 
-    // Everything written so far, once nothing more has come for a moment.
+    // Everything written so far, once nothing more has come for a moment and the reader has
+    // taken every byte the terminal holds (a reader held up on a loaded machine is waited for).
     std::string output() {
         std::string last;
         int quiet = 0;
-        for (int i = 0; i < 100 && quiet < 3; ++i) {
+        for (int i = 0; i < 1000 && quiet < 3; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::lock_guard<std::mutex> lock(mutex_);
-            quiet = output_ == last ? quiet + 1 : 0;
+            int pending = 0;
+            if (::ioctl(master_, FIONREAD, &pending) != 0) pending = 0;
+            quiet = output_ == last && pending == 0 ? quiet + 1 : 0;
             last = output_;
         }
         std::lock_guard<std::mutex> lock(mutex_);
@@ -93,6 +98,40 @@ private:
     std::mutex mutex_;
     std::string output_;
 };
+
+// Replays what the frontend wrote (cursor moves and 256-colour pens; other sequences passed over)
+// into rows of letters for the background each cell was last written with: 'k' black (16),
+// 'r' red (196), 'b' blue (21), '?' anything else, '.' never written.
+std::vector<std::string> backgrounds(const std::string& out, int columns, int rows) {
+    std::vector<std::string> screen(static_cast<size_t>(rows), std::string(static_cast<size_t>(columns), '.'));
+    int row = 0, column = 0, bg = -1;
+    for (size_t i = 0; i < out.size();) {
+        if (out[i] == '\x1B') {
+            size_t j = i + 1;
+            if (j < out.size() && out[j] == '[') {
+                ++j;
+                while (j < out.size() && (out[j] < 0x40 || out[j] > 0x7E)) ++j;
+                const std::string params = out.substr(i + 2, j - i - 2);
+                if (j < out.size() && out[j] == 'H' && std::sscanf(params.c_str(), "%d;%d", &row, &column) == 2) {
+                    --row;
+                    --column;
+                } else if (j < out.size() && out[j] == 'm') {
+                    const size_t at = params.find("48;5;");
+                    bg = at == std::string::npos ? -1 : std::atoi(params.c_str() + at + 5);
+                }
+            }
+            i = j + 1;
+            continue;
+        }
+        // One cell per character: UTF-8 continuation bytes are not cells.
+        if ((static_cast<unsigned char>(out[i]) & 0xC0) != 0x80 && row >= 0 && row < rows && column >= 0 &&
+            column < columns)
+            screen[static_cast<size_t>(row)][static_cast<size_t>(column++)] =
+                bg == 16 ? 'k' : bg == 196 ? 'r' : bg == 21 ? 'b' : '?';
+        ++i;
+    }
+    return screen;
+}
 
 // Symbols in 256 colours whatever terminal runs the tests.
 class TerminalFrontend : public ::testing::Test {
@@ -223,9 +262,14 @@ TEST_F(TerminalFrontend, GraphicsModesAsHalfBlocksRefittedOnResize) {
     EXPECT_NE(shown.find("38;5;21;48;5;21m"), std::string::npos) << "blue cells";
     EXPECT_TRUE(shown.find("\xE2\x96\x80") != std::string::npos || shown.find("\xE2\x96\x84") != std::string::npos)
         << "half blocks";
-    // 4:3 on 80x24 cells of 1:2: 64 columns from column 9, all rows.
-    EXPECT_NE(shown.find("\x1B[1;9H"), std::string::npos);
-    EXPECT_EQ(shown.find("\x1B[1;8H"), std::string::npos);
+    // 4:3 on 80x24 cells of 1:2: 64 columns from column 9, all rows; black on either side, as
+    // around a PC's screen, not the terminal's own background.
+    const auto rows = backgrounds(shown, 80, 24);
+    for (int row : {0, 12, 23}) {
+        EXPECT_EQ(rows[row].substr(0, 8), std::string(8, 'k')) << row;
+        EXPECT_EQ(rows[row].substr(72), std::string(8, 'k')) << row;
+        EXPECT_EQ(rows[row].substr(8, 64).find_first_not_of("rb"), std::string::npos) << rows[row];
+    }
 
     // Nothing changed: nothing sent.
     pty.clear();
@@ -237,9 +281,13 @@ TEST_F(TerminalFrontend, GraphicsModesAsHalfBlocksRefittedOnResize) {
     settle(*frontend);
     const std::string refitted = pty.output();
     EXPECT_NE(refitted.find("\x1B[2J"), std::string::npos) << "drawn anew";
-    // 40 columns: 4:3 needs 15 rows, centred in 30.
-    EXPECT_NE(refitted.find("\x1B[8;1H"), std::string::npos);
-    EXPECT_EQ(refitted.find("\x1B[7;1H"), std::string::npos);
+    // 40 columns: 4:3 needs 15 rows, centred in 30: seven black rows above, eight below.
+    const auto refitted_rows = backgrounds(refitted, 40, 30);
+    for (int row = 0; row < 30; ++row) {
+        const bool picture = row >= 7 && row < 22;
+        EXPECT_EQ(refitted_rows[row].find_first_not_of(picture ? "rb" : "k"), std::string::npos)
+            << row << ": " << refitted_rows[row];
+    }
     frontend->finish();
 }
 

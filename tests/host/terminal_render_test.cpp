@@ -159,8 +159,12 @@ TEST(TerminalRender, TextScreenCharactersColoursAndCursor) {
     EXPECT_EQ(g.at(2, 0).fg, ansi16(15));
     EXPECT_EQ(g.at(3, 0).ch, U' ');
     EXPECT_EQ(g.at(79, 24).fg, ansi16(7));
-    EXPECT_EQ(g.at(80, 0), Cell{}) << "beyond the text screen: the terminal's own blank";
-    EXPECT_EQ(g.at(0, 25), Cell{});
+    // Beyond the text screen: black as around the monitor, the same black as the text's own.
+    for (const Cell& beyond : {g.at(80, 0), g.at(99, 29), g.at(0, 25)}) {
+        EXPECT_EQ(beyond.bg, ansi16(0));
+        EXPECT_EQ(beyond.fg, ansi16(0));
+        EXPECT_EQ(beyond.ch, U' ');
+    }
     EXPECT_EQ(g.cursor_column, 3);
     EXPECT_EQ(g.cursor_row, 1);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The browser tests: installs what they need (Debian's emscripten and chromium, puppeteer-core
-# and pngjs from npm into tests/web/node_modules), builds the native viewer (build/, or
-# $TAVRO_BUILD_DIR) and the web page (build-web/), then runs tests/web/test_page.js.
+# The browser tests: installs what they need (Debian's emscripten, chromium and firefox-esr,
+# puppeteer-core and pngjs from npm into tests/web/node_modules), builds the native viewer
+# (build/, or $TAVRO_BUILD_DIR) and the web page (build-web/), then runs tests/web/test_page.js
+# in both browsers (its arguments, `chromium` or `firefox`, choose one).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/deps.sh web-test
@@ -13,4 +14,4 @@ fi
 TAVRO_BUILD_DIR=${TAVRO_BUILD_DIR:-build} scripts/build.sh --demo >/dev/null
 scripts/build-web.sh >/dev/null
 (cd tests/web && npm ci --no-audit --no-fund --silent)
-TAVRO_BINARY=${TAVRO_BINARY:-$PWD/${TAVRO_BUILD_DIR:-build}/tavro} node tests/web/test_page.js
+TAVRO_BINARY=${TAVRO_BINARY:-$PWD/${TAVRO_BUILD_DIR:-build}/tavro} node tests/web/test_page.js "$@"

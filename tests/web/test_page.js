@@ -1,12 +1,14 @@
-// The web page in Debian's chromium (headless), against the native build's headless snapshots:
-// the same pictures, keys and machine must give the same screens, pixel for pixel. Also the
-// picker, a write (W) that shows in the folder list, another machine picked from the menu, and
-// starting again after the viewer ends.
+// The web page in Debian's chromium and Firefox ESR (both headless), against the native build's
+// headless snapshots: the same pictures, keys and machine must give the same screens, pixel for
+// pixel. Also the picker, a write (W) that shows in the folder list, another machine picked from
+// the menu, and starting again after the viewer ends. Chromium is driven through the DevTools
+// protocol, Firefox through WebDriver BiDi; a check one of them cannot make says why.
 //
-//   node tests/web/test_page.js      (tests/web/run.sh installs what it needs and builds first)
+//   node tests/web/test_page.js [chromium|firefox]...   (default: both; tests/web/run.sh installs
+//                                                         what it needs and builds first)
 //
-// TAVRO_WEB_SITE (default build-web/site), TAVRO_BINARY (default build/tavro) and CHROMIUM
-// (default /usr/bin/chromium) change what is used.
+// TAVRO_WEB_SITE (default build-web/site), TAVRO_BINARY (default build/tavro), CHROMIUM (default
+// /usr/bin/chromium) and FIREFOX (default /usr/bin/firefox-esr) change what is used.
 "use strict";
 const assert = require("assert");
 const childProcess = require("child_process");
@@ -20,6 +22,28 @@ const SOURCE = path.resolve(__dirname, "..", "..");
 const SITE = process.env.TAVRO_WEB_SITE || path.join(SOURCE, "build-web", "site");
 const BINARY = process.env.TAVRO_BINARY || path.join(SOURCE, "build", "tavro");
 const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
+const FIREFOX = process.env.FIREFOX || "/usr/bin/firefox-esr";
+
+// Where a browser saves what the page offers for download; Firefox is told at its start.
+const DOWNLOADS = fs.mkdtempSync(path.join(os.tmpdir(), "tavro-web-downloads-"));
+
+const BROWSERS = {
+  chromium: {
+    executable: CHROMIUM,
+    launch: () => puppeteer.launch({executablePath: CHROMIUM, headless: true, args: ["--no-sandbox", "--disable-gpu"]}),
+  },
+  firefox: {
+    executable: FIREFOX,
+    launch: () => puppeteer.launch({
+      product: "firefox", protocol: "webDriverBiDi", executablePath: FIREFOX, headless: true, timeout: 120000,
+      extraPrefsFirefox: {
+        "browser.download.dir": DOWNLOADS, "browser.download.folderList": 2, "browser.download.useDownloadDir": true,
+        "browser.download.always_ask_before_handling_new_types": false,
+        "browser.helperApps.neverAsk.saveToDisk": "image/gif,application/octet-stream",
+      },
+    }),
+  },
+};
 const DEMO = path.join(SOURCE, "demo");
 
 // Native key names (--keys) and what a person presses in the browser for them.
@@ -167,11 +191,12 @@ const PICTURES = [
 ];
 
 const tests = [];
-const test = (name, body) => tests.push({name, body});
+// `cannot`: the browsers a check cannot run in, each with the reason, said in the output.
+const test = (name, body, cannot = {}) => tests.push({name, body, cannot});
 
 for (const c of PICTURES) {
   const keys = c.keys || [];
-  test(c.file + " on " + c.machine + (keys.length ? " after " + keys.join(" ") : ""), async (browser) => {
+  test(c.file + " on " + c.machine + (keys.length ? " after " + keys.join(" ") : ""), async (browser, name) => {
     const run = {machine: c.machine, files: [c.file], words: [c.file], keys: keys.join(" ")};
     const want = c.pattern ? null : nativeFinalScreen(run);
     const page = await openPage(browser, c.machine);
@@ -192,7 +217,7 @@ for (const c of PICTURES) {
   });
 }
 
-test("several files start the picker; ENTER opens the picture under the bar", async (browser) => {
+test("several files start the picker; ENTER opens the picture under the bar", async (browser, name) => {
   const files = ["sunset.gif", "wheel.gif"];
   const picker = nativeRun({machine: "vga", files, keys: ""})[0];
   // ESC goes back from the picture to the picker, and ESC there ends: the picture is the last
@@ -207,7 +232,7 @@ test("several files start the picker; ENTER opens the picture under the bar", as
   await page.close();
 });
 
-test("a chosen folder becomes the viewer's folder: the picker lists its pictures", async (browser) => {
+test("a chosen folder becomes the viewer's folder: the picker lists its pictures", async (browser, name) => {
   const files = fs.readdirSync(DEMO);
   const picker = nativeRun({machine: "vga", files, keys: ""})[0];
   const page = await openPage(browser, "vga");
@@ -216,9 +241,10 @@ test("a chosen folder becomes the viewer's folder: the picker lists its pictures
   sameScreen(await browserScreen(page), picker, "the picker of the demo folder");
   assert.deepStrictEqual((await folderList(page)).sort(), files.sort(), "the folder list");
   await page.close();
-});
+}, {firefox: "WebDriver BiDi's input.setFiles cannot choose a folder in Firefox (it refuses a directory: " +
+             "NS_ERROR_FILE_IS_DIRECTORY); the picker of several files is checked with dropped files below"});
 
-test("dropped files start the picker; Alt-D deletes the picture's file from the folder", async (browser) => {
+test("dropped files start the picker; Alt-D deletes the picture's file from the folder", async (browser, name) => {
   const files = ["sunset.gif", "wheel.gif", "plasma.pic"];
   const picker = nativeRun({machine: "ega", files, keys: ""})[0];
   // Which file the native viewer deletes for the same keys.
@@ -244,7 +270,7 @@ test("dropped files start the picker; Alt-D deletes the picture's file from the 
   await page.close();
 });
 
-test("/w:100 waits a second by the browser's clock between pictures, with no key pressed", async (browser) => {
+test("/w:100 waits a second by the browser's clock between pictures, with no key pressed", async (browser, name) => {
   const files = ["sunset.gif", "wheel.gif"];
   const shots = nativeRun({machine: "vga", files, words: ["/w:100", "*.gif"], keys: ""}).filter((s) => !s.text);
   assert.ok(shots.length >= 2, "the native slide show showed " + shots.length + " pictures");
@@ -266,7 +292,7 @@ test("/w:100 waits a second by the browser's clock between pictures, with no key
   await page.close();
 });
 
-test("words longer than DOS takes are refused with a reason, and the page still starts after", async (browser) => {
+test("words longer than DOS takes are refused with a reason, and the page still starts after", async (browser, name) => {
   const page = await openPage(browser, "vga");
   await page.type("#words", Array.from({length: 40}, (_, i) => "/k").join(" "));
   await giveFiles(page, ["sunset.gif"]);
@@ -281,7 +307,7 @@ test("words longer than DOS takes are refused with a reason, and the page still 
   await page.close();
 });
 
-test("another machine from the menu shows the same picture on it", async (browser) => {
+test("another machine from the menu shows the same picture on it", async (browser, name) => {
   const want = nativeFinalScreen({machine: "cga", files: ["sunset.gif"], words: ["sunset.gif"], keys: ""});
   const page = await openPage(browser, "vesa");
   await giveFiles(page, ["sunset.gif"]);
@@ -294,7 +320,7 @@ test("another machine from the menu shows the same picture on it", async (browse
   await page.close();
 });
 
-test("W writes into the folder, the list offers it; ESC ends and the page offers a new start", async (browser) => {
+test("W writes into the folder, the list offers it; ESC ends and the page offers a new start", async (browser, name) => {
   const page = await openPage(browser, "vesa");
   await giveFiles(page, ["sunset.gif"]);
   await settled(page);
@@ -323,18 +349,20 @@ test("W writes into the folder, the list offers it; ESC ends and the page offers
   await new Promise((r) => setTimeout(r, 300));
   const kept = await page.evaluate(() => btoa(String.fromCharCode(...window.tavroPage.module.FS.readFile("/pics/sunset.gif"))));
   assert.ok(Buffer.from(kept, "base64").equals(native.kept), "the written file was replaced");
-  // Clicking it in the list downloads that file.
-  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "tavro-web-downloads-"));
-  try {
+  // Clicking it in the list downloads that file (Chromium is told where through DevTools,
+  // Firefox by its preferences at start).
+  const file = path.join(DOWNLOADS, "sunset.gif");
+  fs.rmSync(file, {force: true});
+  if (name === "chromium") {
     const cdp = await page.target().createCDPSession();
-    await cdp.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: downloads});
-    await page.click("#list li.written a");
-    const file = path.join(downloads, "sunset.gif");
-    for (let i = 0; i < 100 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
-    assert.ok(fs.existsSync(file) && fs.readFileSync(file).equals(native.kept), "the download is not the written file");
-  } finally {
-    fs.rmSync(downloads, {recursive: true, force: true});
+    await cdp.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: DOWNLOADS});
   }
+  await page.click("#list li.written a");
+  // Whole once its size is the written file's: browsers write the name first, then the bytes.
+  const deadline = Date.now() + 30000;
+  while (Date.now() < deadline && !(fs.existsSync(file) && fs.statSync(file).size === native.kept.length))
+    await new Promise((r) => setTimeout(r, 100));
+  assert.ok(fs.existsSync(file) && fs.readFileSync(file).equals(native.kept), "the download is not the written file");
   await page.focus("#screen");
   await page.keyboard.press("Escape");
   await page.waitForFunction(() => !window.tavroPage.running, {timeout: 30000});
@@ -346,25 +374,44 @@ test("W writes into the folder, the list offers it; ESC ends and the page offers
 });
 
 (async () => {
-  for (const need of [path.join(SITE, "index.html"), path.join(SITE, "tavro.js"), BINARY, CHROMIUM]) {
+  const wanted = process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(BROWSERS);
+  for (const need of [path.join(SITE, "index.html"), path.join(SITE, "tavro.js"), BINARY]) {
     if (!fs.existsSync(need)) {
       console.error("missing: " + need + " (tests/web/run.sh builds what is needed)");
       process.exit(2);
     }
   }
-  const browser = await puppeteer.launch({executablePath: CHROMIUM, headless: true,
-                                          args: ["--no-sandbox", "--disable-gpu"]});
-  let failed = 0;
-  for (const t of tests) {
-    try {
-      await t.body(browser);
-      console.log("ok   " + t.name);
-    } catch (e) {
-      failed++;
-      console.log("FAIL " + t.name + ": " + e.message);
+  let failed = 0, passed = 0;
+  for (const name of wanted) {
+    const spec = BROWSERS[name];
+    if (!spec) {
+      console.error("no browser called " + name + " (" + Object.keys(BROWSERS).join(", ") + ")");
+      process.exit(2);
     }
+    if (!fs.existsSync(spec.executable)) {
+      console.log("FAIL " + name + ": " + spec.executable + " is not installed (tests/web/run.sh installs it)");
+      failed++;
+      continue;
+    }
+    const browser = await spec.launch();
+    console.log("--- " + name + " " + (await browser.version()));
+    for (const t of tests) {
+      if (t.cannot[name]) {
+        console.log("skip " + name + ": " + t.name + ": " + t.cannot[name]);
+        continue;
+      }
+      try {
+        await t.body(browser, name);
+        console.log("ok   " + name + ": " + t.name);
+        passed++;
+      } catch (e) {
+        failed++;
+        console.log("FAIL " + name + ": " + t.name + ": " + e.message);
+      }
+    }
+    await browser.close();
   }
-  await browser.close();
-  console.log((tests.length - failed) + " passed, " + failed + " failed");
+  fs.rmSync(DOWNLOADS, {recursive: true, force: true});
+  console.log(passed + " passed, " + failed + " failed");
   process.exit(failed ? 1 : 0);
 })();

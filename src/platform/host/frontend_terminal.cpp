@@ -421,7 +421,8 @@ private:
                 showing_image_ = false;
                 if (renderer_->mode() == term::PixelMode::kKitty) out += kKittyDeleteImages;
             }
-            next_.reset(columns_, rows_);
+            // Around the screen: black, as on a PC's monitor, not the terminal's own background.
+            next_.reset(columns_, rows_, term::monitor_black(frame_.text, renderer_->depth()));
             if (frame_.text) {
                 // Mode 7 is the monochrome adapters' text: its attributes are not colours.
                 term::text_to_grid(frame_, machine_.bus().read8(0x449) == 7, next_);
@@ -438,11 +439,16 @@ private:
             const int ch = cell_height_ > 0 ? cell_height_ : 16;
             const term::Area area = term::fit_picture(columns_, rows, cw, ch, frame_.aspect_x, frame_.aspect_y);
             if (renderer_->mode() == term::PixelMode::kKitty) out += kKittyDeleteImages;
-            if (!showing_image_ || full_) out += "\x1B[0m\x1B[2J";
+            if (!showing_image_ || full_ || area != image_area_) {
+                // Every cell black first: around the picture, and where a larger one was.
+                next_.reset(columns_, rows_, term::monitor_black(false, renderer_->depth()));
+                term::paint(next_, shown_, true, out);
+            }
             out += "\x1B[?25l\x1B[" + std::to_string(area.top + 1) + ";" + std::to_string(area.left + 1) + "H";
             renderer_->to_image(frame_, area, cw, ch, out);
             shown_.reset(0, 0);  // the cells under the image are unknown now
             showing_image_ = true;
+            image_area_ = area;
         }
         full_ = false;
         drawn_ = frame_;
@@ -478,6 +484,7 @@ private:
     pc::video::Frame drawn_;
     bool drawn_any_ = false;
     bool showing_image_ = false;
+    term::Area image_area_;
     bool full_ = true;
     bool dirty_ = false;
     uint64_t generation_ = 0;

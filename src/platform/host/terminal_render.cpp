@@ -78,10 +78,10 @@ char** or_empty(char** environment) { return environment != nullptr ? environmen
 
 }  // namespace
 
-void Grid::reset(int c, int r) {
+void Grid::reset(int c, int r, const Cell& fill) {
     columns = std::max(0, c);
     rows = std::max(0, r);
-    cells.assign(static_cast<size_t>(columns) * rows, Cell{});
+    cells.assign(static_cast<size_t>(columns) * rows, fill);
     cursor_column = cursor_row = -1;
 }
 
@@ -92,8 +92,14 @@ int ansi_of_pc(int pc_colour) {
     return ansi | (pc_colour & 8);
 }
 
+Cell monitor_black(bool text, ColourDepth depth) {
+    Cell c;
+    c.fg = c.bg = text ? ansi16(0) : depth == ColourDepth::kTrueColour ? rgb(0) : indexed(16);
+    return c;
+}
+
 void text_to_grid(const pc::video::Frame& frame, bool monochrome, Grid& grid) {
-    std::fill(grid.cells.begin(), grid.cells.end(), Cell{});
+    std::fill(grid.cells.begin(), grid.cells.end(), monitor_black(true, ColourDepth::k256));
     grid.cursor_column = grid.cursor_row = -1;
     const int columns = frame.columns;
     if (!frame.text || columns == 0) return;

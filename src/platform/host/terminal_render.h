@@ -41,8 +41,8 @@ struct Grid {
     int cursor_column = -1;
     int cursor_row = -1;
 
-    // Sizes the grid and fills it with blanks in the default colours.
-    void reset(int columns, int rows);
+    // Sizes the grid and fills it with `fill`: by default blanks in the terminal's own colours.
+    void reset(int columns, int rows, const Cell& fill = Cell{});
     Cell& at(int column, int row) { return cells[static_cast<size_t>(row) * columns + column]; }
     const Cell& at(int column, int row) const { return cells[static_cast<size_t>(row) * columns + column]; }
 };
@@ -50,10 +50,10 @@ struct Grid {
 // The PC's attribute colour (0 black, 1 blue, ... 7 light grey, 8-15 bright) as an ANSI colour.
 int ansi_of_pc(int pc_colour);
 
-// A text frame laid on a grid already sized to the terminal, from its top left corner. A screen
-// larger than the terminal is cut at the right and bottom, moved up just enough to keep the
-// cursor's row in sight. `monochrome`: the attribute bytes are the MDA's (normal, intense,
-// underline, reverse, invisible).
+// A text frame laid on a grid already sized to the terminal, from its top left corner, the cells
+// beyond it black as around a PC's screen. A screen larger than the terminal is cut at the right
+// and bottom, moved up just enough to keep the cursor's row in sight. `monochrome`: the attribute
+// bytes are the MDA's (normal, intense, underline, reverse, invisible).
 void text_to_grid(const pc::video::Frame& frame, bool monochrome, Grid& grid);
 
 // Where a picture goes on the terminal, in cells.
@@ -76,6 +76,11 @@ void paint(const Grid& next, Grid& shown, bool full, std::string& out);
 enum class PixelMode { kSymbols, kSixel, kKitty, kIterm };
 enum class ColourDepth { k256, kTrueColour };
 
+// A blank of the black around a PC's screen. Around a text screen it is the black of the text's
+// own background (ANSI black); around a picture the black a picture's own black pixels get: the
+// 256-colour palette's 16 (which terminal themes leave alone) or RGB black.
+Cell monitor_black(bool text, ColourDepth depth);
+
 // What the terminal in the environment can show, as libchafa reads the environment (TERM,
 // TERM_PROGRAM, KITTY_WINDOW_ID, ...), and COLORTERM for the colour depth of symbols.
 PixelMode detect_pixel_mode(char** environment);
@@ -90,6 +95,7 @@ public:
     PictureRenderer& operator=(const PictureRenderer&) = delete;
 
     PixelMode mode() const { return mode_; }
+    ColourDepth depth() const { return depth_; }
 
     // Symbols: the frame as half blocks in `area` of `grid` (the rest of the grid untouched).
     void to_grid(const pc::video::Frame& frame, const Area& area, Grid& grid);
