@@ -13,6 +13,7 @@
 
 #include "host_dir.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/host_drive.h"
 #include "platform/pc/host_names.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/trash.h"
@@ -108,7 +109,8 @@ std::map<std::string, std::string> dos_names(names::NameTable& table, const std:
 TEST_F(SafetyTest, AliasesKeepTheirFilesWhateverChanges) {
     make_file("holiday_beach.gif", "beach");
     make_file("holiday_hotel.gif", "hotel");
-    names::NameTable table;
+    pc::HostDrive drive;
+    names::NameTable& table = drive.names();
     EXPECT_EQ(dos_names(table, "."), (std::map<std::string, std::string>{
                                           {"holiday_beach.gif", "HOLIDA~1.GIF"}, {"holiday_hotel.gif", "HOLIDA~2.GIF"}}));
     ASSERT_EQ(unlink("holiday_beach.gif"), 0);
@@ -117,11 +119,11 @@ TEST_F(SafetyTest, AliasesKeepTheirFilesWhateverChanges) {
     EXPECT_EQ(dos_names(table, "."), (std::map<std::string, std::string>{{"HOLIDA~1.GIF", "HOLIDA~3.GIF"},
                                                                           {"holiday_aaa.gif", "HOLIDA~4.GIF"},
                                                                           {"holiday_hotel.gif", "HOLIDA~2.GIF"}}));
-    const names::Resolution gone = names::resolve("HOLIDA~1.GIF", false, &table);
+    const names::Resolution gone = drive.resolve("HOLIDA~1.GIF");
     EXPECT_EQ(gone.result, names::Resolved::kMissingLeaf) << "the deleted file's alias still means it";
     EXPECT_EQ(gone.host_path, "holiday_beach.gif");
-    EXPECT_EQ(names::resolve("holida~2.gif", false, &table).host_path, "holiday_hotel.gif");
-    EXPECT_EQ(names::resolve("HOLIDAY_AAA.GIF", false, &table).host_path, "holiday_aaa.gif") << "host names open case folded";
+    EXPECT_EQ(drive.resolve("holida~2.gif").host_path, "holiday_hotel.gif");
+    EXPECT_EQ(drive.resolve("HOLIDAY_AAA.GIF").result, names::Resolved::kMissingLeaf) << "a host name is no DOS name";
 }
 
 // Numbers go with the long name's stem across extensions, so a picture written in another
@@ -131,11 +133,12 @@ TEST_F(SafetyTest, AliasNumbersFollowTheLongNameAcrossExtensions) {
     make_file("vacation_photo.gif", "photo");
     make_file("vacation_other.pcx", "other");
     make_file("vacation_photo.pic", "photo pic");
-    names::NameTable table;
+    pc::HostDrive drive;
+    names::NameTable& table = drive.names();
     EXPECT_EQ(dos_names(table, "."), (std::map<std::string, std::string>{{"vacation_other.pcx", "VACATI~1.PCX"},
                                                                           {"vacation_photo.gif", "VACATI~2.GIF"},
                                                                           {"vacation_photo.pic", "VACATI~2.PIC"}}));
-    EXPECT_EQ(names::resolve("VACATI~2.PCX", false, &table).result, names::Resolved::kMissingLeaf);
+    EXPECT_EQ(drive.resolve("VACATI~2.PCX").result, names::Resolved::kMissingLeaf);
     EXPECT_EQ(table.name_new_file(".", "VACATI~2.PCX"), "vacation_photo.pcx");
     EXPECT_EQ(table.name_new_file(".", "VACATI~9.PCX"), "vacati~9.pcx") << "no long name has that number";
     EXPECT_EQ(table.name_new_file(".", "NEW.GIF"), "new.gif");
@@ -144,10 +147,11 @@ TEST_F(SafetyTest, AliasNumbersFollowTheLongNameAcrossExtensions) {
 TEST_F(SafetyTest, NamesDifferingInCaseEachHaveTheirOwn) {
     make_file("photo.gif", "lower");
     make_file("PHOTO.GIF", "upper");
-    names::NameTable table;
+    pc::HostDrive drive;
+    names::NameTable& table = drive.names();
     EXPECT_EQ(dos_names(table, "."), (std::map<std::string, std::string>{{"PHOTO.GIF", "PHOTO.GIF"}, {"photo.gif", "PHOTO~1.GIF"}}));
-    EXPECT_EQ(names::resolve("PHOTO~1.GIF", false, &table).host_path, "photo.gif");
-    EXPECT_EQ(names::resolve("photo.gif", false, &table).host_path, "PHOTO.GIF") << "DOS folds case: the 8.3 name wins";
+    EXPECT_EQ(drive.resolve("PHOTO~1.GIF").host_path, "photo.gif");
+    EXPECT_EQ(drive.resolve("photo.gif").host_path, "PHOTO.GIF") << "DOS folds case: the 8.3 name wins";
 
     ASSERT_TRUE(remove("PHOTO~1.GIF").ok);
     EXPECT_EQ(file_content("PHOTO.GIF"), "upper");

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/pc/cp437.h"
-#include "platform/pc/host_names.h"
+#include "platform/pc/host_drive.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/trash.h"
 
@@ -68,6 +68,26 @@ void sync_folder(const std::string& path) {
     ::close(fd);
 }
 
+// Renames onto a name no file has, never over one made meanwhile.
+bool rename_new(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+#endif
+    // A file system without the call: a second link first, which fails on an existing name.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return false;
+    struct stat st{};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool can_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
 
 uint16_t dos_error_from_errno(int e) {
@@ -102,7 +122,7 @@ struct Mcb {
 }  // namespace
 
 struct Dos::Impl {
-    explicit Impl(Machine& m) : machine(m) {
+    explicit Impl(Machine& m) : machine(m), drive(m.drive()) {
         handles[0].kind = HandleKind::kInput;
         handles[1].kind = HandleKind::kOutput;
         handles[2].kind = HandleKind::kError;
@@ -129,7 +149,7 @@ struct Dos::Impl {
     size_t found_next = 0;
     bool pending_cr[3] = {false, false, false};  // a CR held back per host stream (1, 2)
     Dos::ConsoleSink sink;
-    dosnames::NameTable names;
+    HostDrive& drive;  // drive C:, whose names every call resolves
     Trash trash;
     bool trash_enabled = false;  // the launcher turns it on; tests that build a machine do not
     std::vector<FileId> temporaries;  // files made by 5Ah that still carry their temporary name
@@ -728,14 +748,23 @@ DosResult Dos::create_3c(uint16_t segment, uint16_t offset, uint16_t attributes)
     if (d.inject(0x3C, true)) return fail(d.fault.error);
     std::string name;
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = dosnames::resolve(name, false, &d.names);
+    const dosnames::Resolution where = d.drive.resolve(name);
+    // A picture's target is its own host name with the new extension: that file is emptied when
+    // it exists, else made; whatever else shares the DOS name stays as it is.
+    const std::string target = d.drive.picture_target(where);
+    if (!target.empty()) {
+        struct stat st{};
+        const bool exists = ::lstat(target.c_str(), &st) == 0;
+        return d.open_host(target, exists ? O_RDWR | O_TRUNC : O_RDWR | O_CREAT | O_EXCL, 0666);
+    }
     switch (where.result) {
         case dosnames::Resolved::kExisting:
             return d.open_host(where.host_path, O_RDWR | O_TRUNC);
         case dosnames::Resolved::kMissingLeaf: {
-            const std::string host = d.names.name_new_file(where.host_dir, where.leaf);
+            const std::string host = d.drive.names().name_new_file(where.host_dir, where.leaf);
             const std::string path = where.host_dir == "." ? host : (where.host_dir == "/" ? "/" : where.host_dir + "/") + host;
-            return d.open_host(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+            // A host file the DOS name does not stand for is never emptied by it.
+            return d.open_host(path, O_RDWR | O_CREAT | O_EXCL, 0666);
         }
         default:
             return fail(kDosPathNotFound);
@@ -755,13 +784,14 @@ DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
     }
     std::string name;
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = dosnames::resolve(name, false, &d.names);
+    const dosnames::Resolution where = d.drive.resolve(name);
     switch (where.result) {
         case dosnames::Resolved::kExisting: {
             const DosResult r = d.open_host(where.host_path, flags);
             if (r.ok && flags == O_RDONLY) {
                 d.last_read = where.host_path;
                 d.searched_last = false;
+                d.drive.note_read(where);
             }
             return r;
         }
@@ -857,7 +887,7 @@ DosResult Dos::delete_41(uint16_t segment, uint16_t offset) {
     if (d.inject(0x41, true)) return fail(d.fault.error);
     std::string name;
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = dosnames::resolve(name, false, &d.names);
+    const dosnames::Resolution where = d.drive.resolve(name);
     if (where.result == dosnames::Resolved::kMissingLeaf || where.result == dosnames::Resolved::kBadName)
         return fail(kDosFileNotFound);
     if (where.result != dosnames::Resolved::kExisting) return fail(kDosPathNotFound);
@@ -885,13 +915,30 @@ DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment
     std::string from_name, to_name;
     if (!d.read_string(segment, offset, from_name) || !d.read_string(new_segment, new_offset, to_name))
         return fail(kDosPathNotFound);
-    const dosnames::Resolution from = dosnames::resolve(from_name, false, &d.names);
+    const dosnames::Resolution from = d.drive.resolve(from_name);
     if (from.result == dosnames::Resolved::kMissingLeaf || from.result == dosnames::Resolved::kBadName)
         return fail(kDosFileNotFound);
     if (from.result != dosnames::Resolved::kExisting) return fail(kDosPathNotFound);
-    const dosnames::Resolution to = dosnames::resolve(to_name, false, &d.names);
+    const dosnames::Resolution to = d.drive.resolve(to_name);
     FileId id;
     const bool temporary = d.is_temporary(from.host_path, &id);
+    // A picture's target is its own host name with the new extension: only a file of exactly
+    // that name is replaced, never one that merely shares the DOS name.
+    const std::string target = d.drive.picture_target(to);
+    if (!target.empty()) {
+        struct stat st{};
+        if (::lstat(target.c_str(), &st) == 0) {
+            if (!temporary || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kDosAccessDenied);
+            const uint16_t error = d.replace_file(from.host_path, id, target);
+            return error == 0 ? success() : fail(error);
+        }
+        if (!rename_new(from.host_path, target)) return fail(dos_error_from_errno(errno));
+        if (temporary) {
+            d.forget_temporary(id);
+            sync_folder(target);
+        }
+        return success();
+    }
     if (to.result == dosnames::Resolved::kExisting && temporary) {
         struct stat st{};
         if (::stat(to.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kDosAccessDenied);
@@ -902,12 +949,12 @@ DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment
     if (to.result == dosnames::Resolved::kExisting || to.result == dosnames::Resolved::kBadName)
         return fail(kDosAccessDenied);
     if (to.result != dosnames::Resolved::kMissingLeaf) return fail(kDosPathNotFound);
-    const std::string host = d.names.name_new_file(to.host_dir, to.leaf);
-    const std::string target = to.host_dir == "." ? host : (to.host_dir == "/" ? "/" : to.host_dir + "/") + host;
-    if (::rename(from.host_path.c_str(), target.c_str()) != 0) return fail(dos_error_from_errno(errno));
+    const std::string host = d.drive.names().name_new_file(to.host_dir, to.leaf);
+    const std::string new_path = to.host_dir == "." ? host : (to.host_dir == "/" ? "/" : to.host_dir + "/") + host;
+    if (!rename_new(from.host_path, new_path)) return fail(dos_error_from_errno(errno));
     if (temporary) {
         d.forget_temporary(id);
-        sync_folder(target);
+        sync_folder(new_path);
     }
     return success();
 }
@@ -920,7 +967,7 @@ DosResult Dos::create_unique_5a(uint16_t segment, uint16_t offset, uint16_t attr
     std::string folder;
     if (!d.read_string(segment, offset, folder) || folder.size() + 13 > kMaxPath) return fail(kDosPathNotFound);
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/' && folder.back() != ':') folder += '\\';
-    const dosnames::Resolution where = dosnames::resolve(folder + "X", false, &d.names);
+    const dosnames::Resolution where = d.drive.resolve(folder + "X");
     if (where.result != dosnames::Resolved::kExisting && where.result != dosnames::Resolved::kMissingLeaf)
         return fail(kDosPathNotFound);
     const std::string dir = where.host_dir == "." ? "" : (where.host_dir == "/" ? "/" : where.host_dir + "/");
@@ -933,7 +980,7 @@ DosResult Dos::create_unique_5a(uint16_t segment, uint16_t offset, uint16_t attr
                                (static_cast<uint32_t>(::getpid()) << 16) ^ (++d.unique_counter * 0x9E3779B9u);
         char leaf[9];
         std::snprintf(leaf, sizeof leaf, "%08X", static_cast<unsigned>(mixed));
-        const std::string host = d.names.name_new_file(where.host_dir, leaf);
+        const std::string host = d.drive.names().name_new_file(where.host_dir, leaf);
         const int h = d.free_handle();
         if (h < 0) return fail(kDosTooManyOpen);
         const int fd = ::open((dir + host).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -1063,13 +1110,13 @@ DosResult Dos::find_first_4e(uint16_t segment, uint16_t offset, uint16_t attribu
     d.found_next = 0;
     std::string pattern;
     if (!d.read_string(segment, offset, pattern)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = dosnames::resolve(pattern, true, &d.names);
+    const dosnames::Resolution where = d.drive.resolve(pattern, true);
     if (where.result == dosnames::Resolved::kPathNotFound) return fail(kDosPathNotFound);
     if (where.result == dosnames::Resolved::kBadName) return fail(kDosNoMoreFiles);
     d.found_dir = where.host_dir;
     d.last_search = where.host_dir;
     d.searched_last = true;
-    for (const dosnames::DirEntry& e : d.names.list(where.host_dir)) {
+    for (const dosnames::DirEntry& e : d.drive.names().list(where.host_dir)) {
         if ((e.directory && !(attributes & 0x10)) || e.special) continue;
         if (dosnames::match_pattern(where.leaf, e.dos)) d.found.push_back(e);
     }
