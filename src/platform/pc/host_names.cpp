@@ -403,6 +403,17 @@ std::string NameTable::host_name(const std::string& host_dir, std::string_view d
 }
 
 std::string NameTable::dos_name(const std::string& host_dir, const std::string& host_leaf) {
+    // A name that may keep its own 8.3 name does, unless a case twin takes it first: the probes
+    // of host_name tell, without numbering the folder.
+    std::string bytes;
+    if (utf8_to_cp437(host_leaf, bytes) && keeps_dos_name(bytes)) {
+        Folder* f = folder(host_dir, Refresh::kNone);
+        if (!f || !present(join(host_dir, host_leaf))) return {};
+        const auto bound = f->dos_of.find(host_leaf);
+        if (bound != f->dos_of.end()) return bound->second;
+        const std::string key = upper(bytes);
+        if (host_name(host_dir, key) == host_leaf) return key;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         Folder* f = folder(host_dir, Refresh::kListing);
         if (!f) return {};
