@@ -155,6 +155,19 @@ def names_as_typed(root):
           "..\\..: Alt-D took the wrong file")
 
 
+def folder_word_first(root):
+    """A folder word before the names: the viewer looks for every name in that folder, so a file
+    named beside it is handed over from there, and Alt-D takes that file, not its namesake."""
+    f = Folder(root, "prefix")
+    os.makedirs(f / "pics")
+    give(f / "pics")
+    make_gif(f / "a.gif", 1)
+    make_gif(f / "pics/a.gif", 2)
+    r, colours = f.run(["pics/", "a.gif"], "alt-d esc")
+    check(colours[:1] == [colour_of(1)], "folder word: shown %s" % colours[:1])
+    check(f.files() == ["pics"] and os.listdir(f / "pics") == ["a.gif"], "folder word: Alt-D took the wrong a.gif")
+
+
 def quoted_wildcards(root):
     """A wildcard the shell left alone: DOS's pattern in a folder of DOS names. No match is an
     error; "*" alone is every picture; a file named like a list file is never read as one."""
@@ -273,7 +286,7 @@ def main():
         print("note: no ordinary user to run as; running as root")
     with tempfile.TemporaryDirectory() as root:
         os.chmod(root, 0o755)
-        for case in (names_as_typed, quoted_wildcards, list_files, targets):
+        for case in (names_as_typed, folder_word_first, quoted_wildcards, list_files, targets):
             case(root)
     for f in failures:
         print("FAIL: " + f)

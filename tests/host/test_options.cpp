@@ -184,12 +184,6 @@ private:
     std::string dir_, old_;
 };
 
-std::string backslashed(std::string s) {
-    for (char& c : s)
-        if (c == '/') c = '\\';
-    return s;
-}
-
 TEST(LauncherOptions, HostPathsBecomeDosPaths) {
     InTemporaryFolder here;
     ASSERT_EQ(mkdir("sub", 0755), 0);
@@ -307,6 +301,24 @@ TEST(LauncherOptions, ListFilesOfLinuxToolsAreReadByTheLauncher) {
     // A list that is no file stays the viewer's, which says it cannot find it.
     ASSERT_TRUE(host::parse_command_line({"@missing"}, o, error, &drive));
     EXPECT_EQ(o.words, std::vector<std::string>{"@missing"});
+}
+
+// The viewer puts a folder word given before the names in front of every name: files named
+// after it are handed over from that folder, so that each is still the file named.
+TEST(LauncherOptions, NamesAfterAFolderWordAreTheFilesNamed) {
+    InTemporaryFolder here;
+    ASSERT_EQ(mkdir("pics", 0755), 0);
+    ASSERT_EQ(mkdir("other", 0755), 0);
+    for (const char* name : {"a.gif", "pics/a.gif", "pics/b.gif", "other/c.gif", "other/d.gif"})
+        std::fclose(std::fopen(name, "wb"));
+    pc::HostDrive drive;
+    host::LaunchOptions o;
+    std::string error;
+    ASSERT_TRUE(host::parse_command_line({"/k", "pics", "a.gif", "pics/b.gif", "other/*.gif", "pics"}, o, error, &drive))
+        << error;
+    EXPECT_EQ(o.words, (std::vector<std::string>{"/k", "PICS\\", "..\\A.GIF", "B.GIF", "..\\OTHER\\C.GIF",
+                                                 "..\\OTHER\\D.GIF", "PICS\\"}))
+        << "a folder word after the first name is a name to the viewer, as it was";
 }
 
 // A DOS path longer than the viewer's 63-character names is handed over from the nearer end, or

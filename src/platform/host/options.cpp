@@ -157,11 +157,20 @@ public:
         if (word.empty()) return true;
         if (present(word)) {
             const bool folder = is_folder(word);
+            if (!folder && !prefix_.empty()) return add_behind_prefix(word);
             std::string dos;
             if (!existing_path(drive_, word, folder, folder ? kNameRoom - kFoundName : kNameRoom, dos, error_)) return false;
             out_.push_back(dos);
+            if (folder && !named_) {
+                // The viewer puts a folder word given before the first name in front of every
+                // name: the names that follow are handed over from there.
+                prefix_ = real_folder(word);
+                prefix_size_ = dos.size();
+            }
+            named_ = named_ || !folder;
             return true;
         }
+        if (word[0] != '/' && word[0] != '-' && word[0] != '@') named_ = true;
         if (word[0] == '@' && word.size() > 1) {
             struct stat st{};
             const std::string list = word.substr(1);
@@ -256,11 +265,53 @@ private:
             }
         }
         if (found.empty() && typed) return nothing_matches(word);
+        named_ = true;
+        if (!prefix_.empty()) {
+            // Behind a folder word the viewer would look for the names in that folder: each
+            // match goes over as the path from there.
+            for (const pc::dosnames::DirEntry& e : drive_.names().list(where.host_dir)) {
+                if (e.directory || e.special || !pc::dosnames::match_pattern(where.leaf, e.dos)) continue;
+                if (pattern == "*" && !is_picture_name(e.dos)) continue;
+                if (!add_behind_prefix(where.host_dir == "." ? e.host : where.host_dir + "/" + e.host)) return false;
+            }
+            return true;
+        }
         if (pattern == "*") {
             for (const std::string& name : found) out_.push_back(dos_folder + name);
         } else {
             out_.push_back(dos_folder + as_cp437(pattern));
         }
+        return true;
+    }
+
+    // An existing file after a folder word: its DOS path from that folder.
+    bool add_behind_prefix(const std::string& path) {
+        named_ = true;
+        const size_t slash = path.rfind('/');
+        const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string folder = real_folder(parent);
+        std::string relative;
+        if (!folder.empty()) {
+            const std::vector<std::string> from = components(prefix_), to = components(folder);
+            size_t common = 0;
+            while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
+            for (size_t i = common; i < from.size(); ++i) relative += "../";
+            for (size_t i = common; i < to.size(); ++i) relative += to[i] + "/";
+        }
+        std::string dos;
+        if (folder.empty() || !drive_.dos_path(relative + leaf, dos, prefix_)) {
+            error_ = "cannot give \"" + path + "\" a DOS name";
+            return false;
+        }
+        const size_t leaf_at = dos.rfind('\\');
+        if (dos.find('.', leaf_at == std::string::npos ? 0 : leaf_at + 1) == std::string::npos) dos += '.';
+        if (prefix_size_ + dos.size() > kNameRoom) {
+            error_ = "\"" + path + "\" lies too far from the folder named before it for the viewer's " +
+                     std::to_string(kNameRoom) + "-character names";
+            return false;
+        }
+        out_.push_back(dos);
         return true;
     }
 
@@ -272,6 +323,9 @@ private:
     pc::HostDrive& drive_;
     std::vector<std::string>& out_;
     std::string& error_;
+    bool named_ = false;       // a picture name has been handed over: folder words are names now
+    std::string prefix_;       // the real host folder of the folder word before the names
+    size_t prefix_size_ = 0;   // the length of its DOS path
 };
 
 }  // namespace

@@ -127,14 +127,14 @@ dosnames::Resolution HostDrive::resolve(std::string_view dos_path, bool allow_wi
     return r;
 }
 
-bool HostDrive::dos_path(const std::string& host_path, std::string& dos) {
+bool HostDrive::dos_path(const std::string& host_path, std::string& dos, const std::string& from) {
     dos.clear();
     if (host_path.empty()) return false;
-    std::string dir = ".";
+    const bool absolute = host_path[0] == '/';
+    std::string dir = absolute ? std::string(1, '/') : (from.empty() ? std::string(1, '.') : from);
     size_t at = 0;
-    if (host_path[0] == '/') {
-        dir = "/";
-        dos = "C:\\";
+    if (absolute) {
+        dos.append("C:\\");
         at = 1;
     }
     std::vector<std::string> parts;

@@ -38,9 +38,10 @@ public:
     dosnames::Resolution resolve(std::string_view dos_path, bool allow_wildcards = false);
 
     // A host path as a DOS path made of the table's DOS names only: '\' separates, an absolute
-    // path starts with "C:\", "." and ".." stay as they are, a trailing '/' is dropped. False
-    // when a component names no existing entry.
-    bool dos_path(const std::string& host_path, std::string& dos);
+    // path starts with "C:\", "." and ".." stay as they are, a trailing '/' is dropped. A
+    // relative path starts in the host folder `from`. False when a component names no existing
+    // entry.
+    bool dos_path(const std::string& host_path, std::string& dos, const std::string& from = ".");
 
     // The program opened this file for reading: a picture, whose DOS name with another
     // extension names its targets.
