@@ -66,7 +66,9 @@ TEST_F(HostDirTest, HardNamesGetSafeDosNamesThatMeanThemAlone) {
         const names::Resolution r = drive.resolve(dos);
         EXPECT_EQ(r.result, names::Resolved::kExisting) << c.dos;
         EXPECT_EQ(r.host_path, c.host) << c.dos;
-        if (c.host[0] != '.') EXPECT_EQ(listed[c.host], c.dos) << c.host;
+        if (c.host[0] != '.') {
+            EXPECT_EQ(listed[c.host], c.dos) << c.host;
+        }
     }
     EXPECT_EQ(listed.count(".hidden.gif"), 0u) << "hidden names are in no directory search";
     EXPECT_EQ(listed["link.gif"], "LINK.GIF");
@@ -98,7 +100,9 @@ TEST_F(HostDirTest, HardNamesGetSafeDosNamesThatMeanThemAlone) {
     for (const auto& p : paths) {
         const names::Resolution r = drive.resolve(p.dos);
         EXPECT_EQ(r.result, p.result) << p.dos;
-        if (p.host && *p.host) EXPECT_EQ(r.host_path, p.host) << p.dos;
+        if (p.host && *p.host) {
+            EXPECT_EQ(r.host_path, p.host) << p.dos;
+        }
     }
 }
 
