@@ -292,6 +292,13 @@ TEST(LauncherOptions, ListFilesOfLinuxToolsAreReadByTheLauncher) {
     ASSERT_TRUE(host::parse_command_line({"@list.txt"}, o, error, &drive)) << error;
     EXPECT_EQ(o.words, (std::vector<std::string>{"PICS\\MYPHOT~1.GIF", "PICS\\CAF\x82.GIF", "/k", "frame01+3", "X.GIF", "_X~1.GIF"}));
 
+    // A list ls wrote in another folder names the files of that folder; a name here comes first.
+    f = std::fopen("pics/ls.txt", "wb");
+    std::fputs("my photo.gif\nx.gif\n", f);
+    std::fclose(f);
+    ASSERT_TRUE(host::parse_command_line({"@pics/ls.txt"}, o, error, &drive)) << error;
+    EXPECT_EQ(o.words, (std::vector<std::string>{"PICS\\MYPHOT~1.GIF", "X.GIF"}));
+
     // A list naming itself ends with a launcher error, not a loop.
     f = std::fopen("self", "wb");
     std::fputs("@self\n", f);

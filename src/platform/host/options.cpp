@@ -190,8 +190,9 @@ public:
 
 private:
     // A list file as Linux tools write it: one name a line (LF or CRLF), blanks and UTF-8 in
-    // names. A line naming an existing file is that file; any other line is words of the
-    // viewer's own syntax (options, wildcards, ranges, further lists), split at blanks.
+    // names. A line naming an existing file (from the current folder, else from the list's own)
+    // is that file; any other line is words of the viewer's own syntax (options, wildcards,
+    // ranges, further lists), split at blanks.
     bool read_list(const std::string& list, int depth) {
         if (depth > kListDepth) {
             error_ = "list files name list files more than " + std::to_string(kListDepth) + " deep (at " + list + ")";
@@ -214,6 +215,8 @@ private:
             if (text.size() > static_cast<size_t>(kListBytes)) break;
         }
         ::close(fd);
+        const size_t slash = list.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : list.substr(0, slash + 1);
         size_t at = 0;
         while (at < text.size()) {
             size_t end = text.find('\n', at);
@@ -224,6 +227,11 @@ private:
             if (line.empty()) continue;
             if (present(line)) {
                 if (!add(line, false, depth)) return false;
+                continue;
+            }
+            // A list that ls wrote in its own folder names the files there.
+            if (line[0] != '/' && !folder.empty() && present(folder + line)) {
+                if (!add(folder + line, false, depth)) return false;
                 continue;
             }
             size_t w = 0;
