@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "platform/pc/cp437.h"
+#include "platform/pc/host_files.h"
 #include "platform/pc/host_names.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/trash.h"
 
 namespace pc {
 
@@ -47,28 +47,6 @@ struct Handle {
     bool writable = false;  // opened for writing: closing it changes the file
     bool written = false;   // written to: closing it flushes the file to the disk
 };
-
-// A host file by identity, as the run's own temporaries are remembered.
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
-};
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void sync_folder(const std::string& path) {
-    const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-bool can_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
 
 uint16_t dos_error_from_errno(int e) {
     switch (e) {
@@ -102,7 +80,7 @@ struct Mcb {
 }  // namespace
 
 struct Dos::Impl {
-    explicit Impl(Machine& m) : machine(m) {
+    explicit Impl(Machine& m) : machine(m), files([this](const std::string& line) { host_note(line); }) {
         handles[0].kind = HandleKind::kInput;
         handles[1].kind = HandleKind::kOutput;
         handles[2].kind = HandleKind::kError;
@@ -116,7 +94,6 @@ struct Dos::Impl {
     ~Impl() {
         for (Handle& h : handles)
             if (h.kind == HandleKind::kFile && h.fd >= 0) ::close(h.fd);
-        remove_temporaries();
     }
 
     Machine& machine;
@@ -130,21 +107,7 @@ struct Dos::Impl {
     bool pending_cr[3] = {false, false, false};  // a CR held back per host stream (1, 2)
     Dos::ConsoleSink sink;
     dosnames::NameTable names;
-    Trash trash;
-    bool trash_enabled = false;  // the launcher turns it on; tests that build a machine do not
-    std::vector<FileId> temporaries;  // files made by 5Ah that still carry their temporary name
-    std::vector<std::string> temporary_paths;  // where each of them is
-
-    // A run that ends in the middle of a write leaves no temporary behind.
-    void remove_temporaries() {
-        for (size_t i = 0; i < temporaries.size(); ++i) {
-            struct stat st{};
-            if (::lstat(temporary_paths[i].c_str(), &st) == 0 && FileId{st.st_dev, st.st_ino} == temporaries[i])
-                ::unlink(temporary_paths[i].c_str());
-        }
-        temporaries.clear();
-        temporary_paths.clear();
-    }
+    HostFiles files;  // temporaries, replace and delete on the host
     DosFault fault;
     unsigned fault_calls = 0;
     bool fault_fired = false;
@@ -171,33 +134,6 @@ struct Dos::Impl {
         [[maybe_unused]] ssize_t n = ::write(2, line.data(), line.size());
     }
 
-    bool is_temporary(const std::string& path, FileId* id = nullptr) {
-        struct stat st{};
-        if (::stat(path.c_str(), &st) != 0) return false;
-        const FileId f{st.st_dev, st.st_ino};
-        if (id) *id = f;
-        return std::find(temporaries.begin(), temporaries.end(), f) != temporaries.end();
-    }
-
-    void forget_temporary(const FileId& id) {
-        for (size_t i = temporaries.size(); i-- > 0;) {
-            if (temporaries[i] == id) {
-                temporaries.erase(temporaries.begin() + static_cast<long>(i));
-                temporary_paths.erase(temporary_paths.begin() + static_cast<long>(i));
-            }
-        }
-    }
-
-    // Takes a user's file away: to the trash when there is one, else for good with a word on
-    // standard error.
-    bool remove_user_file(const std::string& path) {
-        if (trash_enabled && trash.put(path, Trash::Method::kMove)) return true;
-        if (::unlink(path.c_str()) != 0) return false;
-        if (trash_enabled) host_note("tavro: " + path + " was deleted for good (no trash folder can take it)\n");
-        return true;
-    }
-
-    uint16_t replace_file(const std::string& temporary, const FileId& temporary_id, const std::string& target);
 
     // --- emulated memory -------------------------------------------------------------------
     bool read_string(uint16_t segment, uint16_t offset, std::string& out) {
@@ -466,7 +402,7 @@ Dos::Dos(Machine& machine) : impl_(std::make_unique<Impl>(machine)) {}
 Dos::~Dos() = default;
 
 void Dos::set_console_sink(ConsoleSink sink) { impl_->sink = std::move(sink); }
-void Dos::set_trash(bool enabled) { impl_->trash_enabled = enabled; }
+void Dos::set_trash(bool enabled) { impl_->files.set_trash(enabled); }
 void Dos::set_fault(const DosFault& fault) {
     impl_->fault = fault;
     impl_->fault_calls = 0;
@@ -520,134 +456,6 @@ bool parse_dos_fault(std::string_view text, DosFault& fault) {
     return true;
 }
 
-// Puts the temporary in the target's place. The temporary, already on the disk and given the
-// target's permissions and group, swaps names with the target in one step, and the old file goes
-// on to the trash (where names cannot be swapped, the old file first gets a second name in the
-// trash and the temporary is renamed over it: it never leaves its own name before the new one
-// takes it). A link is followed: the
-// file it points to is replaced. A file with more links keeps its identity: its content is
-// saved to the trash and rewritten in place.
-uint16_t Dos::Impl::replace_file(const std::string& temporary, const FileId& temporary_id, const std::string& target) {
-    char resolved[PATH_MAX];
-    if (!::realpath(target.c_str(), resolved)) return kDosAccessDenied;
-    const std::string real = resolved;
-    struct stat st{};
-    if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kDosAccessDenied;
-    if (!can_write(real)) return kDosAccessDenied;  // a file its user could not write stays as it is
-    const std::string folder = folder_of(real);
-    const bool in_place = st.st_nlink > 1 || !can_write(folder);
-
-    if (in_place) {
-        Trash::Entry saved;
-        const bool kept = trash_enabled && trash.put(real, Trash::Method::kCopy, &saved);
-        const int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-        const int out = in < 0 ? -1 : ::open(real.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-        bool ok = in >= 0 && out >= 0;
-        off_t size = 0;
-        char buffer[65536];
-        while (ok) {
-            const ssize_t n = ::read(in, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false;
-            if (n <= 0) break;
-            for (ssize_t done = 0; ok && done < n;) {
-                const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n - done), size + done);
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) ok = false;
-                else done += w;
-            }
-            size += n;
-        }
-        if (ok && (::ftruncate(out, size) != 0 || ::fsync(out) != 0)) ok = false;
-        if (in >= 0) ::close(in);
-        if (out >= 0) ::close(out);
-        if (!ok) {
-            // The old content is in the trash when one took it; say where the file stands.
-            host_note("tavro: " + real + " could not be rewritten" + (kept ? "; its old content is in the trash\n" : "\n"));
-            return kDosAccessDenied;
-        }
-        if (!kept && trash_enabled) host_note("tavro: the old content of " + real + " is gone for good (no trash folder can take it)\n");
-        ::unlink(temporary.c_str());
-        forget_temporary(temporary_id);
-        return 0;
-    }
-
-    // The new file must lie in the target's folder to take its place in one step.
-    std::string fresh = temporary;
-    struct stat here{}, there{};
-    if (::stat(folder_of(temporary).c_str(), &here) != 0 || ::stat(folder.c_str(), &there) != 0 ||
-        here.st_dev != there.st_dev || here.st_ino != there.st_ino) {
-        fresh.clear();
-        for (int attempt = 0; attempt < 100 && fresh.empty(); ++attempt) {
-            char leaf[32];
-            std::snprintf(leaf, sizeof leaf, "/.tavro-%d-%d.tmp", static_cast<int>(::getpid()), attempt);
-            const std::string candidate = folder + leaf;
-            const int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-            const int out = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            bool ok = in >= 0 && out >= 0;
-            char buffer[65536];
-            while (ok) {
-                const ssize_t n = ::read(in, buffer, sizeof buffer);
-                if (n <= 0) {
-                    ok = n == 0;
-                    break;
-                }
-                if (::write(out, buffer, static_cast<size_t>(n)) != n) ok = false;
-            }
-            if (ok && ::fsync(out) != 0) ok = false;
-            if (in >= 0) ::close(in);
-            if (out >= 0) ::close(out);
-            if (ok) fresh = candidate;
-            else if (out >= 0) ::unlink(candidate.c_str());
-            if (out < 0 && errno != EEXIST) break;
-        }
-        if (fresh.empty()) return kDosAccessDenied;
-    }
-    if (::chown(fresh.c_str(), st.st_uid, st.st_gid) != 0) {
-        [[maybe_unused]] int ignored = ::chown(fresh.c_str(), static_cast<uid_t>(-1), st.st_gid);  // the group where allowed
-    }
-    ::chmod(fresh.c_str(), st.st_mode & 07777);
-
-    // The two names swap in one step: the target holds the new file, and the old one, now under
-    // the temporary name, goes to the trash. A kill in between leaves the old file under that
-    // name; the target never holds less than a whole file, and never gains a second link (which
-    // would make the next write rewrite it in place).
-#ifdef RENAME_EXCHANGE
-    const bool swapped = ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, real.c_str(), RENAME_EXCHANGE) == 0;
-#else
-    errno = EINVAL;  // a C library without the call (the browser's in-memory files)
-    const bool swapped = false;
-#endif
-    if (swapped) {
-        sync_folder(real);
-        const bool kept = trash_enabled && trash.put(fresh, Trash::Method::kMove, nullptr, real);
-        if (!kept) ::unlink(fresh.c_str());
-        if (fresh != temporary) ::unlink(temporary.c_str());
-        forget_temporary(temporary_id);
-        if (!kept && trash_enabled) host_note("tavro: the old " + real + " is gone for good (no trash folder can take it)\n");
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        const int e = errno;
-        if (fresh != temporary) ::unlink(fresh.c_str());
-        return dos_error_from_errno(e);
-    }
-    // A file system that cannot swap names: the old file gets its name in the trash first, then
-    // the new one is renamed over it.
-    Trash::Entry saved;
-    const bool kept = trash_enabled && trash.put(real, Trash::Method::kLink, &saved);
-    if (::rename(fresh.c_str(), real.c_str()) != 0) {
-        const int e = errno;
-        if (kept) Trash::take_back(saved);
-        if (fresh != temporary) ::unlink(fresh.c_str());
-        return dos_error_from_errno(e);
-    }
-    sync_folder(real);
-    if (fresh != temporary) ::unlink(temporary.c_str());
-    forget_temporary(temporary_id);
-    if (!kept && trash_enabled) host_note("tavro: the old " + real + " is gone for good (no trash folder can take it)\n");
-    return 0;
-}
 void Dos::flush_console() { impl_->flush_console(); }
 uint16_t Dos::psp() const { return impl_->psp; }
 
@@ -867,14 +675,14 @@ DosResult Dos::delete_41(uint16_t segment, uint16_t offset) {
     if (!S_ISREG(st.st_mode)) return fail(kDosFileNotFound);
     // A file its user could not write is read-only to DOS, which refuses to delete it; so is
     // one in a folder the user could not change.
-    if (!can_write(where.host_path) || !can_write(folder_of(where.host_path))) return fail(kDosAccessDenied);
-    FileId id;
-    if (d.is_temporary(where.host_path, &id)) {
+    if (!host_can_write(where.host_path) || !host_can_write(host_folder_of(where.host_path))) return fail(kDosAccessDenied);
+    HostFileId id;
+    if (d.files.is_temporary(where.host_path, &id)) {
         if (::unlink(where.host_path.c_str()) != 0) return fail(dos_error_from_errno(errno));
-        d.forget_temporary(id);
+        d.files.forget_temporary(id);
         return success();
     }
-    if (!d.remove_user_file(where.host_path)) return fail(dos_error_from_errno(errno));
+    if (!d.files.remove_user_file(where.host_path)) return fail(dos_error_from_errno(errno));
     return success();
 }
 
@@ -890,13 +698,13 @@ DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment
         return fail(kDosFileNotFound);
     if (from.result != dosnames::Resolved::kExisting) return fail(kDosPathNotFound);
     const dosnames::Resolution to = dosnames::resolve(to_name, false, &d.names);
-    FileId id;
-    const bool temporary = d.is_temporary(from.host_path, &id);
+    HostFileId id;
+    const bool temporary = d.files.is_temporary(from.host_path, &id);
     if (to.result == dosnames::Resolved::kExisting && temporary) {
         struct stat st{};
         if (::stat(to.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kDosAccessDenied);
-        const uint16_t error = d.replace_file(from.host_path, id, to.host_path);
-        return error == 0 ? success() : fail(error);
+        const int error = d.files.replace_file(from.host_path, id, to.host_path);
+        return error == 0 ? success() : fail(dos_error_from_errno(error));
     }
     // DOS never replaces a file by renaming onto it.
     if (to.result == dosnames::Resolved::kExisting || to.result == dosnames::Resolved::kBadName)
@@ -906,8 +714,8 @@ DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment
     const std::string target = to.host_dir == "." ? host : (to.host_dir == "/" ? "/" : to.host_dir + "/") + host;
     if (::rename(from.host_path.c_str(), target.c_str()) != 0) return fail(dos_error_from_errno(errno));
     if (temporary) {
-        d.forget_temporary(id);
-        sync_folder(target);
+        d.files.forget_temporary(id);
+        host_sync_folder(target);
     }
     return success();
 }
@@ -943,8 +751,7 @@ DosResult Dos::create_unique_5a(uint16_t segment, uint16_t offset, uint16_t attr
         }
         struct stat st{};
         ::fstat(fd, &st);
-        d.temporaries.push_back(FileId{st.st_dev, st.st_ino});
-        d.temporary_paths.push_back(dir + host);
+        d.files.add_temporary(HostFileId{st.st_dev, st.st_ino}, dir + host);
         d.handles[h] = Handle{};
         d.handles[h].kind = HandleKind::kFile;
         d.handles[h].fd = fd;
@@ -1052,7 +859,7 @@ void Dos::terminate_4c(uint8_t code) {
             d.handles[h] = Handle{};
         }
     }
-    d.remove_temporaries();
+    d.files.remove_temporaries();
     throw ProgramTerminated{code};
 }
 
