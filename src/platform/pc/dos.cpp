@@ -356,6 +356,20 @@ struct Dos::Impl {
         return success(static_cast<uint16_t>(h));
     }
 
+    // A DOS name as resolve() reads it, where the name of a temporary this run made (whose host
+    // name is hidden) also means that file.
+    dosnames::Resolution resolve_file(const std::string& name) {
+        dosnames::Resolution where = dosnames::resolve(name, false, &names);
+        if (where.result == dosnames::Resolved::kMissingLeaf) {
+            const std::string temporary = files.temporary_named(where.host_dir, where.leaf);
+            if (!temporary.empty()) {
+                where.result = dosnames::Resolved::kExisting;
+                where.host_path = temporary;
+            }
+        }
+        return where;
+    }
+
     // --- directory search ------------------------------------------------------------------
     void write_found(const dosnames::DirEntry& e) {
         uint8_t area[43] = {};
@@ -417,6 +431,8 @@ void Dos::fault_from_environment() {
     DosFault fault;
     if (text && *text && parse_dos_fault(text, fault)) set_fault(fault);
     else if (text && *text) impl_->host_note("tavro: TAVRO_DOS_FAULT not understood: " + std::string(text) + "\n");
+    // TAVRO_HOST_STOP=N: the process kills itself at the Nth step of a change on the host.
+    if (const char* stop = std::getenv("TAVRO_HOST_STOP")) impl_->files.set_stop(static_cast<unsigned>(std::strtoul(stop, nullptr, 10)));
 }
 
 bool parse_dos_fault(std::string_view text, DosFault& fault) {
@@ -539,6 +555,11 @@ DosResult Dos::create_3c(uint16_t segment, uint16_t offset, uint16_t attributes)
     const dosnames::Resolution where = dosnames::resolve(name, false, &d.names);
     switch (where.result) {
         case dosnames::Resolved::kExisting:
+            // A name that no longer holds the file the run read under it is not truncated.
+            if (!d.files.same_as_opened(where.host_path)) {
+                d.host_note("tavro: " + where.host_path + " was not replaced: it is no longer the file that was shown\n");
+                return fail(kDosAccessDenied);
+            }
             return d.open_host(where.host_path, O_RDWR | O_TRUNC);
         case dosnames::Resolved::kMissingLeaf: {
             const std::string host = d.names.name_new_file(where.host_dir, where.leaf);
@@ -563,13 +584,16 @@ DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
     }
     std::string name;
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = dosnames::resolve(name, false, &d.names);
+    const dosnames::Resolution where = d.resolve_file(name);
+    if (where.result == dosnames::Resolved::kExisting || where.result == dosnames::Resolved::kMissingLeaf)
+        d.files.visit_folder(where.host_dir);
     switch (where.result) {
         case dosnames::Resolved::kExisting: {
             const DosResult r = d.open_host(where.host_path, flags);
             if (r.ok && flags == O_RDONLY) {
                 d.last_read = where.host_path;
                 d.searched_last = false;
+                d.files.opened(where.host_path, d.handles[r.value].fd);
             }
             return r;
         }
@@ -665,7 +689,7 @@ DosResult Dos::delete_41(uint16_t segment, uint16_t offset) {
     if (d.inject(0x41, true)) return fail(d.fault.error);
     std::string name;
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = dosnames::resolve(name, false, &d.names);
+    const dosnames::Resolution where = d.resolve_file(name);
     if (where.result == dosnames::Resolved::kMissingLeaf || where.result == dosnames::Resolved::kBadName)
         return fail(kDosFileNotFound);
     if (where.result != dosnames::Resolved::kExisting) return fail(kDosPathNotFound);
@@ -673,17 +697,9 @@ DosResult Dos::delete_41(uint16_t segment, uint16_t offset) {
     if (::stat(where.host_path.c_str(), &st) != 0) return fail(kDosFileNotFound);
     if (S_ISDIR(st.st_mode)) return fail(kDosAccessDenied);
     if (!S_ISREG(st.st_mode)) return fail(kDosFileNotFound);
-    // A file its user could not write is read-only to DOS, which refuses to delete it; so is
-    // one in a folder the user could not change.
-    if (!host_can_write(where.host_path) || !host_can_write(host_folder_of(where.host_path))) return fail(kDosAccessDenied);
-    HostFileId id;
-    if (d.files.is_temporary(where.host_path, &id)) {
-        if (::unlink(where.host_path.c_str()) != 0) return fail(dos_error_from_errno(errno));
-        d.files.forget_temporary(id);
-        return success();
-    }
-    if (!d.files.remove_user_file(where.host_path)) return fail(dos_error_from_errno(errno));
-    return success();
+    // A read-only file or folder, a name that now holds another file, no trash: refused (and said).
+    const int error = d.files.delete_file(where.host_path);
+    return error == 0 ? success() : fail(dos_error_from_errno(error));
 }
 
 DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment, uint16_t new_offset) {
@@ -693,7 +709,7 @@ DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment
     std::string from_name, to_name;
     if (!d.read_string(segment, offset, from_name) || !d.read_string(new_segment, new_offset, to_name))
         return fail(kDosPathNotFound);
-    const dosnames::Resolution from = dosnames::resolve(from_name, false, &d.names);
+    const dosnames::Resolution from = d.resolve_file(from_name);
     if (from.result == dosnames::Resolved::kMissingLeaf || from.result == dosnames::Resolved::kBadName)
         return fail(kDosFileNotFound);
     if (from.result != dosnames::Resolved::kExisting) return fail(kDosPathNotFound);
@@ -731,9 +747,10 @@ DosResult Dos::create_unique_5a(uint16_t segment, uint16_t offset, uint16_t attr
     const dosnames::Resolution where = dosnames::resolve(folder + "X", false, &d.names);
     if (where.result != dosnames::Resolved::kExisting && where.result != dosnames::Resolved::kMissingLeaf)
         return fail(kDosPathNotFound);
-    const std::string dir = where.host_dir == "." ? "" : (where.host_dir == "/" ? "/" : where.host_dir + "/");
+    d.files.visit_folder(where.host_dir);
     // Eight hexadecimal digits from the clock, the process and a counter, as DOS makes them from
-    // the time; a name that exists is passed over.
+    // the time; a name that a file of the folder has is passed over. On the host the file has a
+    // hidden name of this program's (see host_files.h).
     for (int attempt = 0; attempt < 1000; ++attempt) {
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
@@ -741,17 +758,12 @@ DosResult Dos::create_unique_5a(uint16_t segment, uint16_t offset, uint16_t attr
                                (static_cast<uint32_t>(::getpid()) << 16) ^ (++d.unique_counter * 0x9E3779B9u);
         char leaf[9];
         std::snprintf(leaf, sizeof leaf, "%08X", static_cast<unsigned>(mixed));
-        const std::string host = d.names.name_new_file(where.host_dir, leaf);
+        if (d.resolve_file(folder + leaf).result != dosnames::Resolved::kMissingLeaf || d.names.bound(where.host_dir, leaf))
+            continue;
         const int h = d.free_handle();
         if (h < 0) return fail(kDosTooManyOpen);
-        const int fd = ::open((dir + host).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return fail(dos_error_from_errno(errno));
-        }
-        struct stat st{};
-        ::fstat(fd, &st);
-        d.files.add_temporary(HostFileId{st.st_dev, st.st_ino}, dir + host);
+        const int fd = d.files.create_temporary(where.host_dir, leaf);
+        if (fd < 0) return fail(dos_error_from_errno(errno));
         d.handles[h] = Handle{};
         d.handles[h].kind = HandleKind::kFile;
         d.handles[h].fd = fd;
@@ -873,6 +885,7 @@ DosResult Dos::find_first_4e(uint16_t segment, uint16_t offset, uint16_t attribu
     const dosnames::Resolution where = dosnames::resolve(pattern, true, &d.names);
     if (where.result == dosnames::Resolved::kPathNotFound) return fail(kDosPathNotFound);
     if (where.result == dosnames::Resolved::kBadName) return fail(kDosNoMoreFiles);
+    d.files.visit_folder(where.host_dir);
     d.found_dir = where.host_dir;
     d.last_search = where.host_dir;
     d.searched_last = true;
