@@ -690,11 +690,15 @@ DosResult Dos::delete_41(uint16_t segment, uint16_t offset) {
     std::string name;
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
     const dosnames::Resolution where = d.resolve_file(name);
+    if (where.result == dosnames::Resolved::kMissingLeaf) d.files.delete_missing(where.host_path);
     if (where.result == dosnames::Resolved::kMissingLeaf || where.result == dosnames::Resolved::kBadName)
         return fail(kDosFileNotFound);
     if (where.result != dosnames::Resolved::kExisting) return fail(kDosPathNotFound);
     struct stat st{};
-    if (::stat(where.host_path.c_str(), &st) != 0) return fail(kDosFileNotFound);
+    if (::stat(where.host_path.c_str(), &st) != 0) {
+        d.files.delete_missing(where.host_path);
+        return fail(kDosFileNotFound);
+    }
     if (S_ISDIR(st.st_mode)) return fail(kDosAccessDenied);
     if (!S_ISREG(st.st_mode)) return fail(kDosFileNotFound);
     // A read-only file or folder, a name that now holds another file, no trash: refused (and said).

@@ -224,6 +224,11 @@ bool HostFiles::same_as_opened(const std::string& path) const {
     return true;
 }
 
+void HostFiles::delete_missing(const std::string& path) const {
+    for (const Opened& o : opened_)
+        if (o.path == path) note("tavro: " + path + " was not deleted: it is no longer there\n");
+}
+
 // --- temporaries -----------------------------------------------------------------------------
 
 int HostFiles::create_temporary(const std::string& host_dir, const std::string& dos_leaf) {

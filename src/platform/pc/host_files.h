@@ -78,6 +78,9 @@ public:
     // Puts the temporary in the target's place; 0, or the errno of the failure.
     int replace_file(const std::string& temporary, const HostFileId& temporary_id, const std::string& target);
 
+    // A delete found no file under `path`: said when the run had opened one there.
+    void delete_missing(const std::string& path) const;
+
     // Is the file at `path` still the one opened under that name (true when none was opened)?
     bool same_as_opened(const std::string& path) const;
 
