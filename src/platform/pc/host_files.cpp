@@ -152,8 +152,7 @@ void host_sync_folder(const std::string& path) {
     ::close(fd);
 }
 
-HostFiles::HostFiles(std::function<void(const std::string&)> note)
-    : note_(std::move(note)), start_time_(start_time_of(static_cast<long>(::getpid()))) {}
+HostFiles::HostFiles(std::function<void(const std::string&)> note) : note_(std::move(note)) {}
 
 HostFiles::~HostFiles() { remove_temporaries(); }
 
@@ -161,7 +160,8 @@ void HostFiles::step() {
     if (stop_at_ != 0 && ++steps_ == stop_at_) ::raise(SIGKILL);
 }
 
-std::string HostFiles::temporary_stem() const {
+std::string HostFiles::temporary_stem() {
+    if (start_time_ == 0) start_time_ = start_time_of(static_cast<long>(::getpid()));  // read once, when first needed
     return std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::to_string(start_time_) + "-" +
            std::to_string(counter_);
 }

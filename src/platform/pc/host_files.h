@@ -96,7 +96,7 @@ private:
     };
     void note(const std::string& line) const { note_(line); }
     void step();
-    std::string temporary_stem() const;
+    std::string temporary_stem();
     int rewrite_in_place(const std::string& temporary, const HostFileId& temporary_id, const std::string& real);
 
     std::function<void(const std::string&)> note_;
@@ -104,7 +104,7 @@ private:
     bool trash_enabled_ = false;  // the launcher turns it on; tests that build a machine do not
     unsigned stop_at_ = 0;
     unsigned steps_ = 0;
-    unsigned long long start_time_ = 0;  // this process's, in clock ticks after boot
+    unsigned long long start_time_ = 0;  // this process's, in clock ticks after boot (0: not read yet)
     unsigned counter_ = 0;
     std::vector<Temporary> temporaries_;
     std::vector<Opened> opened_;
