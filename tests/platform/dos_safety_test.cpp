@@ -465,8 +465,9 @@ TEST_F(SafetyTest, LeftoversOfEndedRunsAreTidied) {
 }
 
 // A replace leaves nothing beside the picture: the new file took the name, the old one is in
-// the trash, and the hidden names it passed through are gone.
-TEST_F(SafetyTest, AReplaceLeavesNoHiddenName) {
+// the trash, and the hidden names it passed through are gone. The file the run put there is the
+// picture's from then on: written again, then deleted.
+TEST_F(SafetyTest, AReplaceLeavesNoHiddenNameAndItsFileIsThePictures) {
     dos.set_trash(true);
     make_file("photo.gif", "old");
     ASSERT_TRUE(dos.close_3e(open("PHOTO.GIF").value).ok);
@@ -474,6 +475,11 @@ TEST_F(SafetyTest, AReplaceLeavesNoHiddenName) {
     EXPECT_EQ(here(), std::vector<std::string>{"photo.gif"});
     EXPECT_EQ(file_content("photo.gif"), "new");
     EXPECT_EQ(file_content(dir_ + "/data/Trash/files/photo.gif"), "old");
+    ASSERT_TRUE(rename(temporary("", "newer"), "PHOTO.GIF").ok) << err;
+    ASSERT_TRUE(remove("PHOTO.GIF").ok) << err;
+    EXPECT_EQ(trashed(), (std::vector<std::string>{"photo.gif", "photo.gif.2", "photo.gif.3"}));
+    EXPECT_EQ(file_content(dir_ + "/data/Trash/files/photo.gif.3"), "newer");
+    EXPECT_EQ(here(), std::vector<std::string>{});
     EXPECT_EQ(err, "");
 }
 

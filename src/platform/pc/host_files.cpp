@@ -215,6 +215,13 @@ void HostFiles::opened(const std::string& path, int fd) {
     opened_.push_back(Opened{path, id});
 }
 
+void HostFiles::rebind(const std::string& path) {
+    HostFileId now;
+    if (!identity(path, now)) return;
+    for (Opened& o : opened_)
+        if (o.path == path) o.id = now;
+}
+
 bool HostFiles::same_as_opened(const std::string& path) const {
     for (const Opened& o : opened_) {
         if (o.path != path) continue;
@@ -422,6 +429,7 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
         step();
         if (copied) ::unlink(temporary.c_str());
         forget_temporary(temporary_id);
+        rebind(target);
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -446,6 +454,7 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
     host_sync_folder(real);
     if (copied) ::unlink(temporary.c_str());
     forget_temporary(temporary_id);
+    rebind(target);
     return 0;
 }
 

@@ -95,6 +95,8 @@ private:
         HostFileId id;
     };
     void note(const std::string& line) const { note_(line); }
+    // The name now holds the file this run put there: it stays bound to the name.
+    void rebind(const std::string& path);
     void step();
     std::string temporary_stem();
     int rewrite_in_place(const std::string& temporary, const HostFileId& temporary_id, const std::string& real);
