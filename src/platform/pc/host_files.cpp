@@ -304,7 +304,7 @@ int HostFiles::delete_file(const std::string& path) {
     }
     auto refuse = [&](const std::string& why, int error) {
         note("tavro: " + path + " was not deleted: " + why + "\n");
-        return error;
+        return error != 0 ? error : EACCES;  // never taken for success
     };
     if (!same_as_opened(path)) return refuse("it is no longer the file that was shown", EACCES);
     // A file its user could not write is read-only to DOS, which refuses to delete it; so is
@@ -334,7 +334,7 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
     if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return EACCES;
     auto refuse = [&](const std::string& why, int error) {
         note("tavro: " + real + " was not replaced: " + why + "\n");
-        return error;
+        return error != 0 ? error : EACCES;  // never taken for success
     };
     if (!same_as_opened(target)) return refuse("it is no longer the file that was shown", EACCES);
     if (!host_can_write(real)) return EACCES;  // a file its user could not write stays as it is
@@ -412,8 +412,8 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
         if (trash_enabled_ && !trash_.put(whole, Trash::Method::kMove, nullptr, real)) {
             // The trash could not take it after all (the disk filled meanwhile): the names swap
             // back and the old file stays.
-            const int error = errno;
 #ifdef RENAME_EXCHANGE
+            const int error = errno != 0 ? errno : EACCES;
             if (::renameat2(AT_FDCWD, whole.c_str(), AT_FDCWD, real.c_str(), RENAME_EXCHANGE) == 0) {
                 host_sync_folder(real);
                 ::unlink(whole.c_str());
@@ -464,7 +464,7 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
 int HostFiles::rewrite_in_place(const std::string& temporary, const HostFileId& temporary_id, const std::string& real) {
     auto refuse = [&](const std::string& why, int error) {
         note("tavro: " + real + " was not rewritten: " + why + "\n");
-        return error;
+        return error != 0 ? error : EACCES;  // never taken for success
     };
     const int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno;
