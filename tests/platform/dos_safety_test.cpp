@@ -371,6 +371,12 @@ TEST_F(SafetyTest, NothingIsLostWhenNoTrashCanTakeIt) {
 
     EXPECT_FALSE(remove("A.GIF").ok);
     EXPECT_NE(err.find("tavro: a.gif was not deleted: no trash can take it\n"), std::string::npos) << err;
+    // The frontends show it while the next picture is on the screen.
+    EXPECT_EQ(dos.recent_refusal(), "a.gif was not deleted: no trash can take it");
+    ASSERT_TRUE(dos.close_3e(open("B.PCX").value).ok);
+    EXPECT_EQ(dos.recent_refusal(), "a.gif was not deleted: no trash can take it");
+    ASSERT_TRUE(dos.close_3e(open("B.PCX").value).ok);
+    EXPECT_EQ(dos.recent_refusal(), "");
     for (const char* target : {"B.PCX", "ONE.GIF"}) {
         const std::string t = temporary("", "new");
         EXPECT_FALSE(rename(t, target).ok) << target;

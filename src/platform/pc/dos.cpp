@@ -80,7 +80,7 @@ struct Mcb {
 }  // namespace
 
 struct Dos::Impl {
-    explicit Impl(Machine& m) : machine(m), files([this](const std::string& line) { host_note(line); }) {
+    explicit Impl(Machine& m) : machine(m), files([this](const std::string& line) { refused(line); }) {
         handles[0].kind = HandleKind::kInput;
         handles[1].kind = HandleKind::kOutput;
         handles[2].kind = HandleKind::kError;
@@ -88,6 +88,9 @@ struct Dos::Impl {
         handles[4].kind = HandleKind::kPrinter;
     }
     std::string last_read;  // host path of the file last opened for reading
+    std::string refusal;    // the last refused change, as said on standard error
+    unsigned reads_since_refusal = 0;
+    std::string no_refusal;
     std::string last_search;  // host folder of the last directory search
     bool searched_last = false;  // that search came after the last read
 
@@ -123,6 +126,15 @@ struct Dos::Impl {
         std::snprintf(line, sizeof line, "tavro: injected DOS fault: call %u (function %02Xh) fails\n", fault_calls, function);
         host_note(line);
         return true;
+    }
+
+    // A refused change said by the host files: on standard error, and kept for the frontends.
+    void refused(const std::string& line) {
+        refusal = line;
+        if (refusal.rfind("tavro: ", 0) == 0) refusal.erase(0, 7);
+        while (!refusal.empty() && refusal.back() == '\n') refusal.pop_back();
+        reads_since_refusal = 0;
+        host_note(line);
     }
 
     // One line for the person at the host (UTF-8 already), on standard error.
@@ -477,6 +489,9 @@ uint16_t Dos::psp() const { return impl_->psp; }
 
 const std::string& Dos::last_read_file() const { return impl_->last_read; }
 const std::string& Dos::last_search_folder() const { return impl_->last_search; }
+const std::string& Dos::recent_refusal() const {
+    return impl_->reads_since_refusal <= 1 ? impl_->refusal : impl_->no_refusal;
+}
 bool Dos::searched_last() const { return impl_->searched_last; }
 
 uint16_t Dos::load_program(const std::string& command_tail, uint16_t image_paragraphs) {
@@ -557,7 +572,7 @@ DosResult Dos::create_3c(uint16_t segment, uint16_t offset, uint16_t attributes)
         case dosnames::Resolved::kExisting:
             // A name that no longer holds the file the run read under it is not truncated.
             if (!d.files.same_as_opened(where.host_path)) {
-                d.host_note("tavro: " + where.host_path + " was not replaced: it is no longer the file that was shown\n");
+                d.refused("tavro: " + where.host_path + " was not replaced: it is no longer the file that was shown\n");
                 return fail(kDosAccessDenied);
             }
             return d.open_host(where.host_path, O_RDWR | O_TRUNC);
@@ -594,6 +609,7 @@ DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
                 d.last_read = where.host_path;
                 d.searched_last = false;
                 d.files.opened(where.host_path, d.handles[r.value].fd);
+                ++d.reads_since_refusal;
             }
             return r;
         }
