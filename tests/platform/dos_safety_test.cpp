@@ -455,12 +455,14 @@ TEST_F(SafetyTest, LeftoversOfEndedRunsAreTidied) {
     make_file(reused + "4.tmp", "half written too");
     make_file(mine, "being written");
     make_file(".tavro-notes.txt", "the user's");
+    make_file(".tavro--1-77-5.tmp", "the user's too");  // no process number
+    make_file(dead + "6.old-..", "a name that would reach out of the folder");
     make_file("photo.gif", "new photo");
 
     put(0, "*.*");
     dos.set_transfer_area_1a(kBuffer, 0);
     ASSERT_TRUE(dos.find_first_4e(kNames, 0, 0).ok);
-    std::vector<std::string> kept{".tavro-notes.txt", mine, "photo.gif"};
+    std::vector<std::string> kept{".tavro-notes.txt", ".tavro--1-77-5.tmp", dead + "6.old-..", mine, "photo.gif"};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(here(), kept);
     EXPECT_EQ(trashed(), (std::vector<std::string>{"photo.gif", dead.substr(1) + "3.old"})) << "not hidden in the trash";

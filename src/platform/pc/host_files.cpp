@@ -89,14 +89,15 @@ bool parse_leftover(const std::string& name, Leftover& out) {
     if (name.rfind(kPrefix, 0) != 0) return false;
     const char* p = name.c_str() + std::strlen(kPrefix);
     char* end = nullptr;
+    auto digit = [](const char* at) { return *at >= '0' && *at <= '9'; };
+    if (!digit(p)) return false;
     out.pid = std::strtol(p, &end, 10);
-    if (end == p || *end != '-') return false;
+    if (*end != '-' || !digit(end + 1)) return false;
     p = end + 1;
     out.start = std::strtoull(p, &end, 10);
-    if (end == p || *end != '-') return false;
+    if (*end != '-' || !digit(end + 1)) return false;
     p = end + 1;
     std::strtoul(p, &end, 10);
-    if (end == p) return false;
     const std::string rest = end;
     if (rest == ".tmp") {
         out.whole = false;
@@ -105,7 +106,7 @@ bool parse_leftover(const std::string& name, Leftover& out) {
     if (rest == ".old" || rest.rfind(".old-", 0) == 0) {
         out.whole = true;
         out.leaf = rest.size() > 5 ? rest.substr(5) : std::string();
-        return out.leaf.find('/') == std::string::npos;
+        return out.leaf.find('/') == std::string::npos && out.leaf != "." && out.leaf != "..";
     }
     return false;
 }
