@@ -123,6 +123,21 @@ def killed_at_each_step(work, data):
     lost = [v for v in versions if v not in kept]
     check(not lost, "%d of %d pictures lost after the kills" % (len(lost), len(versions)))
 
+    # A picture with a second link is rewritten in place: killed at each step, both names keep
+    # the old picture whole (its copy already in the trash from the second step on).
+    linked, other = os.path.join(work, "linked.gif"), os.path.join(work, "other.gif")
+    make_gif(linked, (320, 200), seed=3)
+    os.link(linked, other)
+    old = content(linked)
+    for step in range(1, 10):
+        r = run(["/v:L", "linked.gif"], "+ w enter esc", work, dict(env, TAVRO_HOST_STOP=str(step)))
+        if r.returncode != -9:
+            break
+        check(content(linked) == old and content(other) == old, "in place, killed at step %d: the picture changed" % step)
+    check(step >= 3, "in place: only %d steps" % (step - 1))
+    check(content(linked) != old and content(other) == content(linked), "in place: the run that got through did not rewrite")
+    check(old in [c for _, c in trash_contents(os.path.join(data, "Trash"))], "in place: the old picture is not in the trash")
+
 
 def full_disk(work, data):
     """A small file system filled up: a replacing W, Alt-D and the in-place rewrite of a hard-linked
