@@ -477,7 +477,7 @@ std::string usage_text() {
            "  --fullscreen          start in full screen (Alt+Enter toggles)\n"
            "  --no-trash            delete for good what the viewer deletes or replaces\n"
            "                        (by default it goes to the trash, where a file manager\n"
-           "                        can restore it)\n"
+           "                        can restore it, and stays when no trash can take it)\n"
            "  --help                this text\n"
            "  --version             the version\n"
            "\n"

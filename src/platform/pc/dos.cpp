@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "platform/pc/cp437.h"
+#include "platform/pc/host_files.h"
 #include "platform/pc/host_drive.h"
+#include "platform/pc/host_names.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/trash.h"
 
 namespace pc {
 
@@ -48,26 +49,6 @@ struct Handle {
     bool written = false;   // written to: closing it flushes the file to the disk
 };
 
-// A host file by identity, as the run's own temporaries are remembered.
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
-};
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void sync_folder(const std::string& path) {
-    const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Renames onto a name no file has, never over one made meanwhile.
 bool rename_new(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
@@ -87,8 +68,6 @@ bool rename_new(const std::string& from, const std::string& to) {
     }
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
-
-bool can_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
 
 uint16_t dos_error_from_errno(int e) {
     switch (e) {
@@ -122,7 +101,7 @@ struct Mcb {
 }  // namespace
 
 struct Dos::Impl {
-    explicit Impl(Machine& m) : machine(m), drive(m.drive()) {
+    explicit Impl(Machine& m) : machine(m), drive(m.drive()), files([this](const std::string& line) { refused(line); }) {
         handles[0].kind = HandleKind::kInput;
         handles[1].kind = HandleKind::kOutput;
         handles[2].kind = HandleKind::kError;
@@ -130,13 +109,15 @@ struct Dos::Impl {
         handles[4].kind = HandleKind::kPrinter;
     }
     std::string last_read;  // host path of the file last opened for reading
+    std::string refusal;    // the last refused change, as said on standard error
+    unsigned reads_since_refusal = 0;
+    std::string no_refusal;
     std::string last_search;  // host folder of the last directory search
     bool searched_last = false;  // that search came after the last read
 
     ~Impl() {
         for (Handle& h : handles)
             if (h.kind == HandleKind::kFile && h.fd >= 0) ::close(h.fd);
-        remove_temporaries();
     }
 
     Machine& machine;
@@ -150,21 +131,7 @@ struct Dos::Impl {
     bool pending_cr[3] = {false, false, false};  // a CR held back per host stream (1, 2)
     Dos::ConsoleSink sink;
     HostDrive& drive;  // drive C:, whose names every call resolves
-    Trash trash;
-    bool trash_enabled = false;  // the launcher turns it on; tests that build a machine do not
-    std::vector<FileId> temporaries;  // files made by 5Ah that still carry their temporary name
-    std::vector<std::string> temporary_paths;  // where each of them is
-
-    // A run that ends in the middle of a write leaves no temporary behind.
-    void remove_temporaries() {
-        for (size_t i = 0; i < temporaries.size(); ++i) {
-            struct stat st{};
-            if (::lstat(temporary_paths[i].c_str(), &st) == 0 && FileId{st.st_dev, st.st_ino} == temporaries[i])
-                ::unlink(temporary_paths[i].c_str());
-        }
-        temporaries.clear();
-        temporary_paths.clear();
-    }
+    HostFiles files;  // temporaries, replace and delete on the host
     DosFault fault;
     unsigned fault_calls = 0;
     bool fault_fired = false;
@@ -182,6 +149,15 @@ struct Dos::Impl {
         return true;
     }
 
+    // A refused change said by the host files: on standard error, and kept for the frontends.
+    void refused(const std::string& line) {
+        refusal = line;
+        if (refusal.rfind("tavro: ", 0) == 0) refusal.erase(0, 7);
+        while (!refusal.empty() && refusal.back() == '\n') refusal.pop_back();
+        reads_since_refusal = 0;
+        host_note(line);
+    }
+
     // One line for the person at the host (UTF-8 already), on standard error.
     void host_note(const std::string& line) {
         if (sink) {
@@ -191,33 +167,6 @@ struct Dos::Impl {
         [[maybe_unused]] ssize_t n = ::write(2, line.data(), line.size());
     }
 
-    bool is_temporary(const std::string& path, FileId* id = nullptr) {
-        struct stat st{};
-        if (::stat(path.c_str(), &st) != 0) return false;
-        const FileId f{st.st_dev, st.st_ino};
-        if (id) *id = f;
-        return std::find(temporaries.begin(), temporaries.end(), f) != temporaries.end();
-    }
-
-    void forget_temporary(const FileId& id) {
-        for (size_t i = temporaries.size(); i-- > 0;) {
-            if (temporaries[i] == id) {
-                temporaries.erase(temporaries.begin() + static_cast<long>(i));
-                temporary_paths.erase(temporary_paths.begin() + static_cast<long>(i));
-            }
-        }
-    }
-
-    // Takes a user's file away: to the trash when there is one, else for good with a word on
-    // standard error.
-    bool remove_user_file(const std::string& path) {
-        if (trash_enabled && trash.put(path, Trash::Method::kMove)) return true;
-        if (::unlink(path.c_str()) != 0) return false;
-        if (trash_enabled) host_note("tavro: " + path + " was deleted for good (no trash folder can take it)\n");
-        return true;
-    }
-
-    uint16_t replace_file(const std::string& temporary, const FileId& temporary_id, const std::string& target);
 
     // --- emulated memory -------------------------------------------------------------------
     bool read_string(uint16_t segment, uint16_t offset, std::string& out) {
@@ -440,6 +389,20 @@ struct Dos::Impl {
         return success(static_cast<uint16_t>(h));
     }
 
+    // A DOS name as resolve() reads it, where the name of a temporary this run made (whose host
+    // name is hidden) also means that file.
+    dosnames::Resolution resolve_file(const std::string& name) {
+        dosnames::Resolution where = drive.resolve(name);
+        if (where.result == dosnames::Resolved::kMissingLeaf) {
+            const std::string temporary = files.temporary_named(where.host_dir, where.leaf);
+            if (!temporary.empty()) {
+                where.result = dosnames::Resolved::kExisting;
+                where.host_path = temporary;
+            }
+        }
+        return where;
+    }
+
     // --- directory search ------------------------------------------------------------------
     void write_found(const dosnames::DirEntry& e) {
         uint8_t area[43] = {};
@@ -486,7 +449,7 @@ Dos::Dos(Machine& machine) : impl_(std::make_unique<Impl>(machine)) {}
 Dos::~Dos() = default;
 
 void Dos::set_console_sink(ConsoleSink sink) { impl_->sink = std::move(sink); }
-void Dos::set_trash(bool enabled) { impl_->trash_enabled = enabled; }
+void Dos::set_trash(bool enabled) { impl_->files.set_trash(enabled); }
 void Dos::set_fault(const DosFault& fault) {
     impl_->fault = fault;
     impl_->fault_calls = 0;
@@ -501,6 +464,8 @@ void Dos::fault_from_environment() {
     DosFault fault;
     if (text && *text && parse_dos_fault(text, fault)) set_fault(fault);
     else if (text && *text) impl_->host_note("tavro: TAVRO_DOS_FAULT not understood: " + std::string(text) + "\n");
+    // TAVRO_HOST_STOP=N: the process kills itself at the Nth step of a change on the host.
+    if (const char* stop = std::getenv("TAVRO_HOST_STOP")) impl_->files.set_stop(static_cast<unsigned>(std::strtoul(stop, nullptr, 10)));
 }
 
 bool parse_dos_fault(std::string_view text, DosFault& fault) {
@@ -540,139 +505,14 @@ bool parse_dos_fault(std::string_view text, DosFault& fault) {
     return true;
 }
 
-// Puts the temporary in the target's place. The temporary, already on the disk and given the
-// target's permissions and group, swaps names with the target in one step, and the old file goes
-// on to the trash (where names cannot be swapped, the old file first gets a second name in the
-// trash and the temporary is renamed over it: it never leaves its own name before the new one
-// takes it). A link is followed: the
-// file it points to is replaced. A file with more links keeps its identity: its content is
-// saved to the trash and rewritten in place.
-uint16_t Dos::Impl::replace_file(const std::string& temporary, const FileId& temporary_id, const std::string& target) {
-    char resolved[PATH_MAX];
-    if (!::realpath(target.c_str(), resolved)) return kDosAccessDenied;
-    const std::string real = resolved;
-    struct stat st{};
-    if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kDosAccessDenied;
-    if (!can_write(real)) return kDosAccessDenied;  // a file its user could not write stays as it is
-    const std::string folder = folder_of(real);
-    const bool in_place = st.st_nlink > 1 || !can_write(folder);
-
-    if (in_place) {
-        Trash::Entry saved;
-        const bool kept = trash_enabled && trash.put(real, Trash::Method::kCopy, &saved);
-        const int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-        const int out = in < 0 ? -1 : ::open(real.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-        bool ok = in >= 0 && out >= 0;
-        off_t size = 0;
-        char buffer[65536];
-        while (ok) {
-            const ssize_t n = ::read(in, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false;
-            if (n <= 0) break;
-            for (ssize_t done = 0; ok && done < n;) {
-                const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n - done), size + done);
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) ok = false;
-                else done += w;
-            }
-            size += n;
-        }
-        if (ok && (::ftruncate(out, size) != 0 || ::fsync(out) != 0)) ok = false;
-        if (in >= 0) ::close(in);
-        if (out >= 0) ::close(out);
-        if (!ok) {
-            // The old content is in the trash when one took it; say where the file stands.
-            host_note("tavro: " + real + " could not be rewritten" + (kept ? "; its old content is in the trash\n" : "\n"));
-            return kDosAccessDenied;
-        }
-        if (!kept && trash_enabled) host_note("tavro: the old content of " + real + " is gone for good (no trash folder can take it)\n");
-        ::unlink(temporary.c_str());
-        forget_temporary(temporary_id);
-        return 0;
-    }
-
-    // The new file must lie in the target's folder to take its place in one step.
-    std::string fresh = temporary;
-    struct stat here{}, there{};
-    if (::stat(folder_of(temporary).c_str(), &here) != 0 || ::stat(folder.c_str(), &there) != 0 ||
-        here.st_dev != there.st_dev || here.st_ino != there.st_ino) {
-        fresh.clear();
-        for (int attempt = 0; attempt < 100 && fresh.empty(); ++attempt) {
-            char leaf[32];
-            std::snprintf(leaf, sizeof leaf, "/.tavro-%d-%d.tmp", static_cast<int>(::getpid()), attempt);
-            const std::string candidate = folder + leaf;
-            const int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-            const int out = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            bool ok = in >= 0 && out >= 0;
-            char buffer[65536];
-            while (ok) {
-                const ssize_t n = ::read(in, buffer, sizeof buffer);
-                if (n <= 0) {
-                    ok = n == 0;
-                    break;
-                }
-                if (::write(out, buffer, static_cast<size_t>(n)) != n) ok = false;
-            }
-            if (ok && ::fsync(out) != 0) ok = false;
-            if (in >= 0) ::close(in);
-            if (out >= 0) ::close(out);
-            if (ok) fresh = candidate;
-            else if (out >= 0) ::unlink(candidate.c_str());
-            if (out < 0 && errno != EEXIST) break;
-        }
-        if (fresh.empty()) return kDosAccessDenied;
-    }
-    if (::chown(fresh.c_str(), st.st_uid, st.st_gid) != 0) {
-        [[maybe_unused]] int ignored = ::chown(fresh.c_str(), static_cast<uid_t>(-1), st.st_gid);  // the group where allowed
-    }
-    ::chmod(fresh.c_str(), st.st_mode & 07777);
-
-    // The two names swap in one step: the target holds the new file, and the old one, now under
-    // the temporary name, goes to the trash. A kill in between leaves the old file under that
-    // name; the target never holds less than a whole file, and never gains a second link (which
-    // would make the next write rewrite it in place).
-#ifdef RENAME_EXCHANGE
-    const bool swapped = ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, real.c_str(), RENAME_EXCHANGE) == 0;
-#else
-    errno = EINVAL;  // a C library without the call (the browser's in-memory files)
-    const bool swapped = false;
-#endif
-    if (swapped) {
-        sync_folder(real);
-        const bool kept = trash_enabled && trash.put(fresh, Trash::Method::kMove, nullptr, real);
-        if (!kept) ::unlink(fresh.c_str());
-        if (fresh != temporary) ::unlink(temporary.c_str());
-        forget_temporary(temporary_id);
-        if (!kept && trash_enabled) host_note("tavro: the old " + real + " is gone for good (no trash folder can take it)\n");
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        const int e = errno;
-        if (fresh != temporary) ::unlink(fresh.c_str());
-        return dos_error_from_errno(e);
-    }
-    // A file system that cannot swap names: the old file gets its name in the trash first, then
-    // the new one is renamed over it.
-    Trash::Entry saved;
-    const bool kept = trash_enabled && trash.put(real, Trash::Method::kLink, &saved);
-    if (::rename(fresh.c_str(), real.c_str()) != 0) {
-        const int e = errno;
-        if (kept) Trash::take_back(saved);
-        if (fresh != temporary) ::unlink(fresh.c_str());
-        return dos_error_from_errno(e);
-    }
-    sync_folder(real);
-    if (fresh != temporary) ::unlink(temporary.c_str());
-    forget_temporary(temporary_id);
-    if (!kept && trash_enabled) host_note("tavro: the old " + real + " is gone for good (no trash folder can take it)\n");
-    return 0;
-}
 void Dos::flush_console() { impl_->flush_console(); }
 uint16_t Dos::psp() const { return impl_->psp; }
 
 const std::string& Dos::last_read_file() const { return impl_->last_read; }
 const std::string& Dos::last_search_folder() const { return impl_->last_search; }
+const std::string& Dos::recent_refusal() const {
+    return impl_->reads_since_refusal <= 1 ? impl_->refusal : impl_->no_refusal;
+}
 bool Dos::searched_last() const { return impl_->searched_last; }
 
 uint16_t Dos::load_program(const std::string& command_tail, uint16_t image_paragraphs) {
@@ -755,10 +595,19 @@ DosResult Dos::create_3c(uint16_t segment, uint16_t offset, uint16_t attributes)
     if (!target.empty()) {
         struct stat st{};
         const bool exists = ::lstat(target.c_str(), &st) == 0;
+        if (exists && !d.files.same_as_opened(target)) {
+            d.refused("tavro: " + target + " was not replaced: it is no longer the file that was shown\n");
+            return fail(kDosAccessDenied);
+        }
         return d.open_host(target, exists ? O_RDWR | O_TRUNC : O_RDWR | O_CREAT | O_EXCL, 0666);
     }
     switch (where.result) {
         case dosnames::Resolved::kExisting:
+            // A name that no longer holds the file the run read under it is not truncated.
+            if (!d.files.same_as_opened(where.host_path)) {
+                d.refused("tavro: " + where.host_path + " was not replaced: it is no longer the file that was shown\n");
+                return fail(kDosAccessDenied);
+            }
             return d.open_host(where.host_path, O_RDWR | O_TRUNC);
         case dosnames::Resolved::kMissingLeaf: {
             const std::string host = d.drive.names().name_new_file(where.host_dir, where.leaf);
@@ -784,7 +633,9 @@ DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
     }
     std::string name;
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = d.drive.resolve(name);
+    const dosnames::Resolution where = d.resolve_file(name);
+    if (where.result == dosnames::Resolved::kExisting || where.result == dosnames::Resolved::kMissingLeaf)
+        d.files.visit_folder(where.host_dir);
     switch (where.result) {
         case dosnames::Resolved::kExisting: {
             const DosResult r = d.open_host(where.host_path, flags);
@@ -792,6 +643,8 @@ DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
                 d.last_read = where.host_path;
                 d.searched_last = false;
                 d.drive.note_read(where);
+                d.files.opened(where.host_path, d.handles[r.value].fd);
+                ++d.reads_since_refusal;
             }
             return r;
         }
@@ -887,25 +740,21 @@ DosResult Dos::delete_41(uint16_t segment, uint16_t offset) {
     if (d.inject(0x41, true)) return fail(d.fault.error);
     std::string name;
     if (!d.read_string(segment, offset, name)) return fail(kDosPathNotFound);
-    const dosnames::Resolution where = d.drive.resolve(name);
+    const dosnames::Resolution where = d.resolve_file(name);
+    if (where.result == dosnames::Resolved::kMissingLeaf) d.files.delete_missing(where.host_path);
     if (where.result == dosnames::Resolved::kMissingLeaf || where.result == dosnames::Resolved::kBadName)
         return fail(kDosFileNotFound);
     if (where.result != dosnames::Resolved::kExisting) return fail(kDosPathNotFound);
     struct stat st{};
-    if (::stat(where.host_path.c_str(), &st) != 0) return fail(kDosFileNotFound);
+    if (::stat(where.host_path.c_str(), &st) != 0) {
+        d.files.delete_missing(where.host_path);
+        return fail(kDosFileNotFound);
+    }
     if (S_ISDIR(st.st_mode)) return fail(kDosAccessDenied);
     if (!S_ISREG(st.st_mode)) return fail(kDosFileNotFound);
-    // A file its user could not write is read-only to DOS, which refuses to delete it; so is
-    // one in a folder the user could not change.
-    if (!can_write(where.host_path) || !can_write(folder_of(where.host_path))) return fail(kDosAccessDenied);
-    FileId id;
-    if (d.is_temporary(where.host_path, &id)) {
-        if (::unlink(where.host_path.c_str()) != 0) return fail(dos_error_from_errno(errno));
-        d.forget_temporary(id);
-        return success();
-    }
-    if (!d.remove_user_file(where.host_path)) return fail(dos_error_from_errno(errno));
-    return success();
+    // A read-only file or folder, a name that now holds another file, no trash: refused (and said).
+    const int error = d.files.delete_file(where.host_path);
+    return error == 0 ? success() : fail(dos_error_from_errno(error));
 }
 
 DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment, uint16_t new_offset) {
@@ -915,13 +764,13 @@ DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment
     std::string from_name, to_name;
     if (!d.read_string(segment, offset, from_name) || !d.read_string(new_segment, new_offset, to_name))
         return fail(kDosPathNotFound);
-    const dosnames::Resolution from = d.drive.resolve(from_name);
+    const dosnames::Resolution from = d.resolve_file(from_name);
     if (from.result == dosnames::Resolved::kMissingLeaf || from.result == dosnames::Resolved::kBadName)
         return fail(kDosFileNotFound);
     if (from.result != dosnames::Resolved::kExisting) return fail(kDosPathNotFound);
     const dosnames::Resolution to = d.drive.resolve(to_name);
-    FileId id;
-    const bool temporary = d.is_temporary(from.host_path, &id);
+    HostFileId id;
+    const bool temporary = d.files.is_temporary(from.host_path, &id);
     // A picture's target is its own host name with the new extension: only a file of exactly
     // that name is replaced, never one that merely shares the DOS name.
     const std::string target = d.drive.picture_target(to);
@@ -929,21 +778,21 @@ DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment
         struct stat st{};
         if (::lstat(target.c_str(), &st) == 0) {
             if (!temporary || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kDosAccessDenied);
-            const uint16_t error = d.replace_file(from.host_path, id, target);
-            return error == 0 ? success() : fail(error);
+            const int error = d.files.replace_file(from.host_path, id, target);
+            return error == 0 ? success() : fail(dos_error_from_errno(error));
         }
         if (!rename_new(from.host_path, target)) return fail(dos_error_from_errno(errno));
         if (temporary) {
-            d.forget_temporary(id);
-            sync_folder(target);
+            d.files.forget_temporary(id);
+            host_sync_folder(target);
         }
         return success();
     }
     if (to.result == dosnames::Resolved::kExisting && temporary) {
         struct stat st{};
         if (::stat(to.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kDosAccessDenied);
-        const uint16_t error = d.replace_file(from.host_path, id, to.host_path);
-        return error == 0 ? success() : fail(error);
+        const int error = d.files.replace_file(from.host_path, id, to.host_path);
+        return error == 0 ? success() : fail(dos_error_from_errno(error));
     }
     // DOS never replaces a file by renaming onto it.
     if (to.result == dosnames::Resolved::kExisting || to.result == dosnames::Resolved::kBadName)
@@ -953,8 +802,8 @@ DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment
     const std::string new_path = to.host_dir == "." ? host : (to.host_dir == "/" ? "/" : to.host_dir + "/") + host;
     if (!rename_new(from.host_path, new_path)) return fail(dos_error_from_errno(errno));
     if (temporary) {
-        d.forget_temporary(id);
-        sync_folder(new_path);
+        d.files.forget_temporary(id);
+        host_sync_folder(new_path);
     }
     return success();
 }
@@ -970,9 +819,10 @@ DosResult Dos::create_unique_5a(uint16_t segment, uint16_t offset, uint16_t attr
     const dosnames::Resolution where = d.drive.resolve(folder + "X");
     if (where.result != dosnames::Resolved::kExisting && where.result != dosnames::Resolved::kMissingLeaf)
         return fail(kDosPathNotFound);
-    const std::string dir = where.host_dir == "." ? "" : (where.host_dir == "/" ? "/" : where.host_dir + "/");
+    d.files.visit_folder(where.host_dir);
     // Eight hexadecimal digits from the clock, the process and a counter, as DOS makes them from
-    // the time; a name that exists is passed over.
+    // the time; a name that a file of the folder has is passed over. On the host the file has a
+    // hidden name of this program's (see host_files.h).
     for (int attempt = 0; attempt < 1000; ++attempt) {
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
@@ -980,18 +830,12 @@ DosResult Dos::create_unique_5a(uint16_t segment, uint16_t offset, uint16_t attr
                                (static_cast<uint32_t>(::getpid()) << 16) ^ (++d.unique_counter * 0x9E3779B9u);
         char leaf[9];
         std::snprintf(leaf, sizeof leaf, "%08X", static_cast<unsigned>(mixed));
-        const std::string host = d.drive.names().name_new_file(where.host_dir, leaf);
+        if (d.resolve_file(folder + leaf).result != dosnames::Resolved::kMissingLeaf || d.drive.names().bound(where.host_dir, leaf))
+            continue;
         const int h = d.free_handle();
         if (h < 0) return fail(kDosTooManyOpen);
-        const int fd = ::open((dir + host).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return fail(dos_error_from_errno(errno));
-        }
-        struct stat st{};
-        ::fstat(fd, &st);
-        d.temporaries.push_back(FileId{st.st_dev, st.st_ino});
-        d.temporary_paths.push_back(dir + host);
+        const int fd = d.files.create_temporary(where.host_dir, leaf);
+        if (fd < 0) return fail(dos_error_from_errno(errno));
         d.handles[h] = Handle{};
         d.handles[h].kind = HandleKind::kFile;
         d.handles[h].fd = fd;
@@ -1099,7 +943,7 @@ void Dos::terminate_4c(uint8_t code) {
             d.handles[h] = Handle{};
         }
     }
-    d.remove_temporaries();
+    d.files.remove_temporaries();
     throw ProgramTerminated{code};
 }
 
@@ -1113,6 +957,7 @@ DosResult Dos::find_first_4e(uint16_t segment, uint16_t offset, uint16_t attribu
     const dosnames::Resolution where = d.drive.resolve(pattern, true);
     if (where.result == dosnames::Resolved::kPathNotFound) return fail(kDosPathNotFound);
     if (where.result == dosnames::Resolved::kBadName) return fail(kDosNoMoreFiles);
+    d.files.visit_folder(where.host_dir);
     d.found_dir = where.host_dir;
     d.last_search = where.host_dir;
     d.searched_last = true;
