@@ -19,6 +19,7 @@
 #include "platform/host/options.h"
 #include "platform/host/snapshot.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/host_drive.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/timer.h"
 
@@ -146,7 +147,8 @@ void CommandTail::remove() {
     folder_.clear();
 }
 
-bool CommandTail::make(const std::vector<std::string>& words, const ProgramImage& image, std::string& error) {
+bool CommandTail::make(const std::vector<std::string>& words, const ProgramImage& image, std::string& error,
+                       pc::HostDrive* drive) {
     remove();
     tail_.clear();
     for (const std::string& w : words) {
@@ -188,7 +190,7 @@ bool CommandTail::make(const std::vector<std::string>& words, const ProgramImage
             continue;
         }
         folder_ = pattern;
-        const std::string dos_folder = dos_word(folder_);
+        const std::string dos_folder = dos_word(folder_, drive);
         std::string tail;
         for (size_t i = 0; i < lists.size(); ++i) {
             if (!tail.empty()) tail += ' ';
@@ -224,9 +226,11 @@ bool CommandTail::make(const std::vector<std::string>& words, const ProgramImage
 int run(int argc, char** argv, const ProgramImage& image) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // Drive C: for the whole run: the words' DOS names are the ones the program's DOS sees.
+    pc::HostDrive drive;
     LaunchOptions options;
     std::string error;
-    if (!parse_command_line(args, options, error)) return launcher_error(error);
+    if (!parse_command_line(args, options, error, &drive)) return launcher_error(error);
     if (options.help) {
         say(1, usage_text());
         return 0;
@@ -256,9 +260,10 @@ int run(int argc, char** argv, const ProgramImage& image) {
     // SIGTERM asks the program to end, in every display mode (the frontends add their own ways).
     watch_close_signals();
     CommandTail tail;
-    if (!tail.make(options.words, image, error)) return launcher_error(error);
+    if (!tail.make(options.words, image, error, &drive)) return launcher_error(error);
 
     pc::MachineConfig config;
+    config.drive = &drive;
     config.profile = options.machine;
     config.virtual_clock = !window && !terminal;
     pc::Machine machine(config);

@@ -113,6 +113,9 @@ public:
     // The host path of the file last opened for reading (empty before the first): while a
     // picture is on the screen, its file. Snapshots are named after it.
     const std::string& last_read_file() const;
+    // The last file change refused (a delete or a replace, "photo.gif was not deleted: ..."), while
+    // the program has read at most one file after it (the next picture); empty otherwise.
+    const std::string& recent_refusal() const;
     // The host folder of the program's last directory search, and whether that search came after
     // the last file it opened for reading (while the picker lists a folder): for a window's title.
     const std::string& last_search_folder() const;
