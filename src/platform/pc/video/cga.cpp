@@ -249,7 +249,7 @@ private:
 };
 
 void Cga::render(Frame& out) {
-    out = Frame{};
+    start_frame(out);
     uint8_t levels[16 * 3];
     for (int i = 0; i < 16; ++i) {
         const auto c = irgb_levels(static_cast<uint8_t>(i));
