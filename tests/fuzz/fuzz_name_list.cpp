@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream("L.LST", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
-    pc::Machine machine;
+    static pc::Machine machine;
+    machine.reset(pc::MachineConfig{});
     machine.dos().set_console_sink([](int, std::string_view) {});
     tavro::Program p(machine);
     const uint16_t psp = machine.dos().load_program("", tavro::ImageLayout::kImageParagraphs);

@@ -104,7 +104,9 @@ void round_trip(tavro::Program& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(scratch() + "/input", std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    pc::Machine machine;
+    // Powered on again for each input: nothing of one input reaches the next.
+    static pc::Machine machine;
+    machine.reset(pc::MachineConfig{});
     tavro::Program p(machine);
     try {
         tavro::arrange_memory(p, machine.dos().load_program("", tavro::ImageLayout::kImageParagraphs));
