@@ -17,6 +17,7 @@
 #include "runtime/far_memory.h"
 #include "runtime/files.h"
 #include "runtime/near_heap.h"
+#include "machine.h"
 #include "scratch.h"
 
 namespace {
@@ -50,9 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The lightest adapter: the readers never touch the display. The machine is powered on again
     // for each input, so that no input leaks into the next.
-    static const pc::MachineConfig config{.profile = "cga"};
-    static pc::Machine machine(config);
-    machine.reset(config);
+    tavro_fuzz::InputMachine powered(pc::MachineConfig{.profile = "cga"});
+    pc::Machine& machine = *powered;
     tavro::Program p(machine);
     using tavro::ImageLayout;
     const uint16_t psp = machine.dos().load_program("", ImageLayout::kImageParagraphs);

@@ -43,6 +43,7 @@
 #include "platform/pc/video/video_system.h"
 #include "program.h"
 #include "runtime/near_heap.h"
+#include "machine.h"
 #include "scratch.h"
 #include "services.h"
 #include "video/video.h"
@@ -291,8 +292,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> keys;
     for (size_t i = 0; i < key_count && at < size; ++i) keys.push_back(data[at++]);
 
-    static pc::Machine machine;
-    machine.reset(pc::MachineConfig{.profile = profile});
+    tavro_fuzz::InputMachine powered(pc::MachineConfig{.profile = profile});
+    pc::Machine& machine = *powered;
     std::string console;
     machine.dos().set_console_sink([&console](int, std::string_view text) { console += text; });
     tavro::Program p(machine);

@@ -54,6 +54,7 @@
 #include "runtime/far_memory.h"
 #include "runtime/files.h"
 #include "runtime/near_heap.h"
+#include "machine.h"
 #include "scratch.h"
 #include "video/video.h"
 
@@ -367,8 +368,8 @@ private:
         if (shown == 0) fail("no picture after a write");
         const tavro::Picture written = p_.near_ref<tavro::Picture>(shown);
 
-        static pc::Machine machine;
-        machine.reset(pc::MachineConfig{.profile = "vga"});
+        tavro_fuzz::InputMachine<1> powered(pc::MachineConfig{.profile = "vga"});
+        pc::Machine& machine = *powered;
         machine.dos().set_console_sink([](int, std::string_view) {});
         tavro::Program q(machine);
         if (tavro::arrange_memory(q, machine.dos().load_program("", tavro::ImageLayout::kImageParagraphs)) == 0)
@@ -523,8 +524,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream("IN.DAT", std::ios::binary)
         .write(reinterpret_cast<const char*>(data + used), static_cast<std::streamsize>(size - used));
 
-    static pc::Machine machine;
-    machine.reset(pc::MachineConfig{.profile = plan.profile});
+    tavro_fuzz::InputMachine powered(pc::MachineConfig{.profile = plan.profile});
+    pc::Machine& machine = *powered;
     machine.dos().set_console_sink([](int, std::string_view) {});
     if (plan.fault != 0) {
         pc::DosFault fault;
