@@ -9,8 +9,9 @@
 //
 // Invariants, besides the sanitizers: every run ends, through DOS function 4Ch with one of the
 // program's exit codes (0 done, 1 a message, 255 out of memory), within a bounded number of
-// keyboard polls (ESC is typed at every wait once the keys are used up); the folder's files are
-// as they were.
+// keyboard polls; the folder's files are as they were. Once the keys are used up ESC is typed at
+// every wait, and a run that goes on long without waiting (a looping slide show with no pause)
+// is closed as a user closes the window, after which it must end too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,9 @@ namespace {
 
 constexpr size_t kPlanBytes = 2;
 constexpr uint64_t kPollLimit = 2'000'000;
+// Keyboard polls and clock reads in a row without a wait for a key before the user closes the
+// window (a slide show without a pause waits for nothing: keys typed at waits never reach it).
+constexpr uint64_t kPatience = 20'000;
 constexpr size_t kLongestTail = 126;
 
 [[noreturn]] void fail(const char* what) {
@@ -80,17 +84,26 @@ public:
     KeyHost(pc::Machine& machine, std::vector<uint8_t> keys) : machine_(machine), keys_(std::move(keys)) {}
     void poll(bool waiting) override {
         if (++polls_ > kPollLimit) fail("the run does not end");
+        polls_without_wait_ = waiting ? 0 : polls_without_wait_ + 1;
+        if (polls_without_wait_ > kPatience && !closing_) {
+            closing_ = true;
+            ++closed_runs;
+        }
         if (!waiting || !machine_.keyboard().empty() || next_ >= keys_.size()) return;
         const Key key = key_of(keys_[next_++]);
         machine_.keyboard().push(key.scan, key.character);
     }
     bool interactive() const override { return next_ < keys_.size(); }
+    bool closing() const override { return closing_; }
+
+    static inline unsigned long closed_runs = 0;
 
 private:
     pc::Machine& machine_;
     std::vector<uint8_t> keys_;
     size_t next_ = 0;
-    uint64_t polls_ = 0;
+    uint64_t polls_ = 0, polls_without_wait_ = 0;
+    bool closing_ = false;
 };
 
 }  // namespace
@@ -105,6 +118,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (gif.empty() || pcx.empty()) fail("the seed pictures are missing");
     folder_files() = {{"A.GIF", gif}, {"B.PCX", pcx}, {"SUB/C.GIF", gif}, {"L.LST", "a.gif\r\nb.pcx\r\n"}};
     std::filesystem::current_path(tavro_fuzz::scratch_folder("command"));
+    if (std::getenv("TAVRO_FUZZ_STATS") != nullptr)
+        std::atexit([] { std::fprintf(stderr, "command line: %lu runs closed by the user\n", KeyHost::closed_runs); });
     return 0;
 }
 
