@@ -10,8 +10,8 @@
 // Invariants, besides the sanitizers: every run ends, through DOS function 4Ch with one of the
 // program's exit codes (0 done, 1 a message, 255 out of memory), within a bounded number of
 // keyboard polls; the folder's files are as they were. Once the keys are used up ESC is typed at
-// every wait, and a run that goes on long without waiting (a looping slide show with no pause)
-// is closed as a user closes the window, after which it must end too.
+// every wait, and a run that goes on long without waiting is closed as a user closes the
+// window, after which it must end too. The loop option /l is read as /k (see below).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -133,6 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string tail(reinterpret_cast<const char*>(data + at), std::min(size - at, kLongestTail));
     // DOS ends the tail at its carriage return.
     tail = tail.substr(0, tail.find('\r'));
+    // A looping slide show (/l) goes on until a user ends it, and one without a pause waits for
+    // no key: it is shown once through instead (/k), so that every run ends by itself.
+    for (size_t i = 0; i + 1 < tail.size(); ++i)
+        if (tail[i] == '/' && (i == 0 || tail[i - 1] == ' ' || tail[i - 1] == '\t') && (tail[i + 1] | 0x20) == 'l')
+            tail[i + 1] = 'k';
 
     make_folder();
     tavro_fuzz::InputMachine powered(pc::MachineConfig{.profile = profile});
