@@ -33,6 +33,7 @@ constexpr Case kCases[] = {
     {"cga_interleave_A", "vga", 'A'},  {"hercules_H", "hercules", 'H'}, {"incolor_N", "incolor", 'N'},
     {"planar_M", "vga", 'M'},          {"packed_L", "vga", 'L'},        {"unchained_W", "vga", 'W'},
     {"banked_S", "vesa", 'S'},         {"banked_X", "vesa", 'X'},       {"banked_planar_V", "vesa", 'V'},
+    {"banked_planar_Y", "vesa", 'Y'},
     {"paradise_X", "paradise", 'X'},   {"text_1", "vga", '1'},
 };
 

@@ -3,7 +3,9 @@
 # target in turn for the given time, keeping its growing corpus under build-fuzz/campaign/TARGET/
 # (so a second campaign goes on from the first), inputs up to 64 KB. Prints executions, exec/s,
 # coverage features and the inputs that failed (build-fuzz/campaign/TARGET/crash-*, timeout-*,
-# oom-*, leak-*). Exit status 1 when any target found something.
+# oom-*, leak-*), then a table of every target's inputs, inputs a second (of wall time, and of
+# the target's processor time), peak memory and findings. Exit status 1 when any target found something. The targets and their seed folders
+# are listed in tests/fuzz/targets.txt.
 #
 #   scripts/fuzz-campaign.sh [SECONDS_PER_TARGET] [TARGET...]      default: 1200 s, all targets
 #
@@ -12,12 +14,12 @@
 # src/screen, src/video and src/control by file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The targets and their seed folders: tests/fuzz/targets.txt.
+source scripts/fuzz-targets.sh
 seconds=${1:-1200}
 shift || true
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then
-  for f in tests/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
-fi
+[ ${#targets[@]} -eq 0 ] && mapfile -t targets < <(fuzz_targets)
 
 configure() {  # dir, extra flags
   CC=clang CXX=clang++ cmake -S . -B "$1" -G Ninja -DTAVRO_FUZZ=ON -DTAVRO_TESTS=OFF \
@@ -27,38 +29,38 @@ configure() {  # dir, extra flags
 configure build-fuzz
 cmake --build build-fuzz -j2 --target "${targets[@]}"
 
-# The seed folders of a target (see fuzz-smoke.sh, which uses the same ones).
-seeds() {
-  local name=${1#fuzz_}
-  case "$name" in
-    roundtrip) name=load_picture ;;
-  esac
-  [ -d "tests/fuzz/corpus/$name" ] && echo "$PWD/tests/fuzz/corpus/$name"
-  [ -d "tests/fuzz/regressions/$name" ] && echo "$PWD/tests/fuzz/regressions/$name"
-  case "$name" in
-    load_picture) echo "$PWD/demo" ;;
-  esac
-  return 0
-}
-
 found=0
+table=()
 for t in "${targets[@]}"; do
   dir="$PWD/build-fuzz/campaign/$t"
   mkdir -p "$dir/corpus"
-  mapfile -t extra < <(seeds "$t")
+  mapfile -t extra < <(fuzz_seed_folders "$t")
   echo "== $t: $seconds s"
   set +e
-  "build-fuzz/$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "${extra[@]}" >"$dir/log" 2>&1
+  # The target's processor time too: on a shared machine its inputs a second of wall time say
+  # little about its speed.
+  TIMEFORMAT='%U %S'
+  { time "build-fuzz/$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "${extra[@]}" >"$dir/log" 2>&1; } 2>"$dir/cpu"
   status=$?
   set -e
   grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/log" | tail -1 || true
-  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$dir/log" || true
-  if [ $status -ne 0 ] || ls "$dir"/crash-* "$dir"/timeout-* "$dir"/oom-* "$dir"/leak-* >/dev/null 2>&1; then
+  stat() { awk -v k="stat::$1:" '$1 == k { print $2 }' "$dir/log" | tail -1; }
+  findings=$(find "$dir" -maxdepth 1 \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' \) | wc -l)
+  [ $status -ne 0 ] && [ "$findings" -eq 0 ] && findings="exit $status"
+  inputs=$(stat number_of_executed_units)
+  cpu=$(awk '{ printf "%.0f", $1 + $2 }' "$dir/cpu")
+  per_cpu=$(awk -v n="${inputs:-0}" -v c="$cpu" 'BEGIN { if (c > 0) printf "%.0f", n / c; else print "-" }')
+  table+=("$(printf '%-20s %12s %10s %12s %8s  %s' "$t" "${inputs:--}" "$(stat average_exec_per_sec)" "$per_cpu" \
+    "$(stat peak_rss_mb)" "$findings")")
+  if [ $status -ne 0 ] || [ "$findings" != 0 ]; then
     echo "$t found something: see $dir/log and the inputs in $dir/"
     found=1
   fi
 done
+echo "== campaign: $seconds s a target"
+printf '%-20s %12s %10s %12s %8s  %s\n' target inputs "inputs/s" "per CPU s" "peak MB" findings
+printf '%s\n' "${table[@]}"
 
 if [ "${COVERAGE:-0}" = 1 ]; then
   flags="-fprofile-instr-generate -fcoverage-mapping"
@@ -68,7 +70,7 @@ if [ "${COVERAGE:-0}" = 1 ]; then
   rm -f build-fuzz-cov/*.profraw
   objects=()
   for t in "${targets[@]}"; do
-    mapfile -t extra < <(seeds "$t")
+    mapfile -t extra < <(fuzz_seed_folders "$t")
     LLVM_PROFILE_FILE="$PWD/build-fuzz-cov/$t.profraw" "build-fuzz-cov/$t" -runs=0 -max_len=65536 \
       -rss_limit_mb=4096 "$PWD/build-fuzz/campaign/$t/corpus" "${extra[@]}" >/dev/null 2>&1 || true
     objects+=(-object "build-fuzz-cov/$t")

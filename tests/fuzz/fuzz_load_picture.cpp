@@ -1,4 +1,4 @@
-// Feeds arbitrary files to load_picture on a fresh machine. Besides the sanitizers, the run
+// Feeds arbitrary files to load_picture on a machine powered on afresh for each. Besides the sanitizers, the run
 // checks that a load leaves memory as it found it once the picture is freed: a reader writing
 // past its blocks would break the memory control block chain or the near heap.
 #include <stdlib.h>
@@ -17,6 +17,7 @@
 #include "runtime/far_memory.h"
 #include "runtime/files.h"
 #include "runtime/near_heap.h"
+#include "machine.h"
 #include "scratch.h"
 
 namespace {
@@ -48,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(input_path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
-    // The lightest adapter: the readers never touch the display, and a fresh machine per input
-    // keeps one input from leaking into the next.
-    static const pc::MachineConfig config{.profile = "cga"};
-    pc::Machine machine(config);
+    // The lightest adapter: the readers never touch the display. The machine is powered on again
+    // for each input, so that no input leaks into the next.
+    tavro_fuzz::InputMachine powered(pc::MachineConfig{.profile = "cga"});
+    pc::Machine& machine = *powered;
     tavro::Program p(machine);
     using tavro::ImageLayout;
     const uint16_t psp = machine.dos().load_program("", ImageLayout::kImageParagraphs);

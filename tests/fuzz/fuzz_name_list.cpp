@@ -15,6 +15,7 @@
 #include "platform/pc/dos.h"
 #include "platform/pc/machine.h"
 #include "runtime/near_heap.h"
+#include "machine.h"
 #include "scratch.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream("L.LST", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
-    pc::Machine machine;
+    tavro_fuzz::InputMachine powered(pc::MachineConfig{});
+    pc::Machine& machine = *powered;
     machine.dos().set_console_sink([](int, std::string_view) {});
     tavro::Program p(machine);
     const uint16_t psp = machine.dos().load_program("", tavro::ImageLayout::kImageParagraphs);

@@ -20,6 +20,7 @@
 #include "runtime/far_memory.h"
 #include "runtime/files.h"
 #include "runtime/near_heap.h"
+#include "machine.h"
 #include "scratch.h"
 
 namespace {
@@ -104,7 +105,9 @@ void round_trip(tavro::Program& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(scratch() + "/input", std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    pc::Machine machine;
+    // Powered on again for each input: nothing of one input reaches the next.
+    tavro_fuzz::InputMachine powered(pc::MachineConfig{});
+    pc::Machine& machine = *powered;
     tavro::Program p(machine);
     try {
         tavro::arrange_memory(p, machine.dos().load_program("", tavro::ImageLayout::kImageParagraphs));

@@ -1,5 +1,5 @@
-// The whole path from a file and a few keys to the screen and back to disk, on a fresh machine
-// per input. The first bytes are a plan; the rest is the picture file:
+// The whole path from a file and a few keys to the screen and back to disk, on a machine powered
+// on afresh for each input. The first bytes are a plan; the rest is the picture file:
 //
 //   byte 0   machine profile (index into the profile list)
 //   byte 1   forced mode: 0 none, 1..26 /v:A../v:Z (taken modulo 27)
@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,7 @@
 #include "runtime/far_memory.h"
 #include "runtime/files.h"
 #include "runtime/near_heap.h"
+#include "machine.h"
 #include "scratch.h"
 #include "video/video.h"
 
@@ -248,10 +250,23 @@ private:
         }
     }
 
-    void render(pc::video::Frame& frame) { machine_.video().render(frame); }
+    // The display as host pixels, drawn again only when the display changed since the last time
+    // (a scroll step's screen after it is the next step's screen before it).
+    const pc::video::Frame& current_frame() {
+        const uint64_t generation = machine_.video().generation();
+        if (!frame_drawn_ || generation != frame_generation_) {
+            machine_.video().render(frame_);
+            frame_generation_ = generation;
+            frame_drawn_ = true;
+        }
+        return frame_;
+    }
 
     void remember_screen() {
-        render(before_);
+        current_frame();
+        std::swap(before_, frame_);
+        before_generation_ = frame_generation_;
+        frame_drawn_ = false;
         window_ = drawn_window(p_);
         const tavro::Picture& pic = p_.near_ref<tavro::Picture>(p_.view.current_picture);
         origin_[0] = pic.x_origin;
@@ -264,8 +279,7 @@ private:
     // the picture was drawn: outside its window the screen is still one colour.
     void check_first_draw() {
         if (p_.view.current_picture == 0 || p_.options.scale_to_screen) return;
-        pc::video::Frame frame;
-        render(frame);
+        const pc::video::Frame& frame = current_frame();
         const uint16_t top = p_.screen.screen_top, right = p_.screen.screen_right;
         if (frame.text || uint32_t{right} + 1 != frame.width || uint32_t{top} + 1 != frame.height) return;
         const std::vector<uint8_t>& a = frame.indexed.empty() ? frame.rgb : frame.indexed;
@@ -286,9 +300,17 @@ private:
 
     // The screen outside the window is as it was before the scroll's redraw.
     void check_scroll() {
-        pc::video::Frame after;
-        render(after);
-        if (after.text || before_.text || after.width != before_.width || after.height != before_.height) return;
+        // A display that did not change since the screen was remembered is the frame remembered:
+        // that one becomes the current frame again, and there is nothing to compare.
+        const bool unchanged = machine_.video().generation() == before_generation_;
+        if (unchanged) {
+            std::swap(before_, frame_);
+            frame_generation_ = before_generation_;
+            frame_drawn_ = true;
+        }
+        const pc::video::Frame& after = current_frame();
+        const pc::video::Frame& before = unchanged ? frame_ : before_;
+        if (after.text || before.text || after.width != before.width || after.height != before.height) return;
         // Only where the program's screen is the frame, line 0 at its bottom.
         if (uint32_t{screen_right_} + 1 != after.width || uint32_t{screen_top_} + 1 != after.height) {
             ++stats.scroll_skipped;
@@ -297,17 +319,22 @@ private:
         ++stats.scroll_checks;
         const tavro::Picture& pic = p_.near_ref<tavro::Picture>(p_.view.current_picture);
         if (pic.x_origin != origin_[0] || pic.y_origin != origin_[1]) ++stats.scroll_moved;
-        const std::vector<uint8_t>& a = before_.indexed.empty() ? before_.rgb : before_.indexed;
+        const std::vector<uint8_t>& a = before.indexed.empty() ? before.rgb : before.indexed;
         const std::vector<uint8_t>& b = after.indexed.empty() ? after.rgb : after.indexed;
-        if (a.size() != b.size()) return;
-        const size_t bytes_per_pixel = before_.indexed.empty() ? 3 : 1;
+        if (a.size() != b.size() || unchanged) return;
+        const size_t bytes_per_pixel = before.indexed.empty() ? 3 : 1;
+        // Row by row: the whole row outside the window's lines, else the parts left and right of it.
+        auto same = [&](size_t row, uint32_t first, uint32_t end) {
+            if (first >= end) return true;
+            const size_t at = (row * after.width + first) * bytes_per_pixel;
+            return std::memcmp(&a[at], &b[at], (end - first) * bytes_per_pixel) == 0;
+        };
         for (uint32_t row = 0; row < after.height; ++row) {
             const uint32_t y = screen_top_ - row;
-            for (uint32_t x = 0; x < after.width; ++x) {
-                if (window_.holds(x, y)) continue;
-                const size_t at = (size_t{row} * after.width + x) * bytes_per_pixel;
-                if (std::memcmp(&a[at], &b[at], bytes_per_pixel) != 0) fail("a scroll drew outside the window");
-            }
+            const bool crosses = y >= window_.bottom && y <= window_.top && window_.left <= window_.right;
+            const uint32_t left = crosses ? std::min(window_.left, uint32_t{after.width}) : after.width;
+            const uint32_t right = crosses ? std::min(window_.right + 1, uint32_t{after.width}) : after.width;
+            if (!same(row, 0, left) || !same(row, right, after.width)) fail("a scroll drew outside the window");
         }
     }
 
@@ -341,7 +368,8 @@ private:
         if (shown == 0) fail("no picture after a write");
         const tavro::Picture written = p_.near_ref<tavro::Picture>(shown);
 
-        pc::Machine machine(pc::MachineConfig{.profile = "vga"});
+        tavro_fuzz::InputMachine<1> powered(pc::MachineConfig{.profile = "vga"});
+        pc::Machine& machine = *powered;
         machine.dos().set_console_sink([](int, std::string_view) {});
         tavro::Program q(machine);
         if (tavro::arrange_memory(q, machine.dos().load_program("", tavro::ImageLayout::kImageParagraphs)) == 0)
@@ -402,7 +430,9 @@ private:
     size_t next_ = 0;
     std::deque<Typed> queued_;
     Expect expect_ = Expect::nothing;
-    pc::video::Frame before_;
+    pc::video::Frame before_, frame_;
+    uint64_t before_generation_ = 0, frame_generation_ = 0;
+    bool frame_drawn_ = false;
     ScreenWindow window_{0, 0, 0, 0};
     int16_t origin_[2] = {0, 0};
     uint16_t screen_top_ = 0, screen_right_ = 0;
@@ -494,7 +524,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream("IN.DAT", std::ios::binary)
         .write(reinterpret_cast<const char*>(data + used), static_cast<std::streamsize>(size - used));
 
-    pc::Machine machine(pc::MachineConfig{.profile = plan.profile});
+    tavro_fuzz::InputMachine powered(pc::MachineConfig{.profile = plan.profile});
+    pc::Machine& machine = *powered;
     machine.dos().set_console_sink([](int, std::string_view) {});
     if (plan.fault != 0) {
         pc::DosFault fault;

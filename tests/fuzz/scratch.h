@@ -1,7 +1,8 @@
 // The fuzzers' scratch space: one folder per fuzzer process, named tavro-fuzz-<what>-<pid> in the
-// temporary folder, removed when the process exits. A run that ends through a crash or a kill
-// cannot remove its folder; the next fuzzer to start removes every such folder whose process is
-// gone, so none piles up. Folders of running fuzzers (any pid that still exists) are left alone.
+// temporary folder ($TMPDIR, else /dev/shm where it can be written, else /tmp), removed when the
+// process exits. A run that ends through a crash or a kill cannot remove its folder; the next
+// fuzzer to start removes every such folder whose process is gone, so none piles up. Folders of
+// running fuzzers (any pid that still exists) are left alone.
 #pragma once
 #include <signal.h>
 #include <unistd.h>
@@ -50,7 +51,11 @@ inline const std::filesystem::path& scratch_folder(const char* what) {
     std::filesystem::path& path = detail::scratch_path();
     if (path.empty()) {
         std::error_code error;
-        std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+        // Memory-backed when nothing else is asked for: the targets write and sync files for
+        // every input, and a disk's syncs would be most of their time.
+        std::filesystem::path temp = std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK | X_OK) == 0
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path(error);
         if (error) temp = "/tmp";
         detail::remove_orphans(temp);
         path = temp / ("tavro-fuzz-" + std::string(what) + "-" + std::to_string(::getpid()));

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/pc/font8x8.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/timer.h"
 #include "platform/pc/video/profiles.h"
+#include "platform/pc/video/video_system.h"
 
 namespace {
 
@@ -40,6 +42,65 @@ TEST(MachinePowerOn, RomHoldsTheFontAndIgnoresWrites) {
     }
     m.poke8(0xF000, 0xFFFE, 0x12);
     EXPECT_NE(m.peek8(0xF000, 0xFFFE), 0x12);
+}
+
+// What a program can see of a machine: every byte of the address space, the display ports, the
+// keyboard and the picture. Reading moves latches and flip-flops, the same way on both machines.
+struct Seen {
+    std::vector<uint8_t> memory, ports;
+    bool keyboard_empty = false;
+    pc::video::Frame frame;
+};
+
+Seen look_at(pc::Machine& m) {
+    Seen seen;
+    m.video().render(seen.frame);
+    for (uint32_t linear = 0; linear < pc::MemoryBus::kSize; ++linear) seen.memory.push_back(m.bus().read8(linear));
+    for (uint16_t port = 0x3B0; port <= 0x3DF; ++port) seen.ports.push_back(m.in8(port));
+    seen.keyboard_empty = m.keyboard().empty();
+    return seen;
+}
+
+// A machine used and then reset is the machine just built, whatever either profile: the
+// fuzzers run input after input on one machine and rely on it.
+TEST(MachineReset, IsTheMachineJustBuilt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"vesa", "cga"}, {"pcjr", "vga"}, {"vga", "pcjr"}, {"paradise", "hercules"}, {"tandy", "et4000"}, {"ega", "ega"},
+    };
+    for (const auto& [used_profile, next_profile] : cases) {
+        SCOPED_TRACE(std::string(used_profile) + " then " + next_profile);
+        pc::Machine used(pc::MachineConfig{.profile = used_profile});
+        for (uint8_t mode : {0x13, 0x06, 0x04}) {
+            pc::Regs r;
+            r.ax = mode;
+            used.int10(r);
+            for (uint16_t offset = 0; offset < 4000; offset += 7) {
+                used.poke8(0xA000, offset, 0x5A);
+                used.poke8(0xB800, offset, 0xA5);
+            }
+        }
+        used.out8(0x3C8, 3);
+        for (int i = 0; i < 6; ++i) used.out8(0x3C9, 0x3F);
+        used.out16(0x3C4, 0x0F02);
+        used.out8(0x3DF, 0x12);
+        used.poke16(0x1000, 0x10, 0xBEEF);
+        used.poke8(0x1000, 0x0000, 0x77);
+        used.keyboard().push(0x1E, 'a');
+        used.disable_interrupts();
+
+        used.reset(pc::MachineConfig{.profile = next_profile});
+        pc::Machine fresh(pc::MachineConfig{.profile = next_profile});
+        const Seen a = look_at(used), b = look_at(fresh);
+        EXPECT_EQ(used.profile().name, fresh.profile().name);
+        EXPECT_TRUE(used.interrupts_enabled());
+        EXPECT_TRUE(a.memory == b.memory);
+        EXPECT_EQ(a.ports, b.ports);
+        EXPECT_TRUE(a.keyboard_empty);
+        EXPECT_EQ(a.frame.width, b.frame.width);
+        EXPECT_EQ(a.frame.height, b.frame.height);
+        EXPECT_EQ(a.frame.cells, b.frame.cells);
+        EXPECT_TRUE(a.frame.rgb == b.frame.rgb);
+    }
 }
 
 }  // namespace

@@ -77,3 +77,38 @@ TEST(VideoText, CgaTextAndTheBlinkBitOfTheModeControl) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame asked for without pixels gives a text screen's cells, size and cursor as the full one
+// does, and no pixels; a graphics screen still comes with its pixels.
+TEST(VideoText, CellsWithoutPixels) {
+    for (const char* profile : {"vga", "cga", "mda", "pcjr"}) {
+        SCOPED_TRACE(profile);
+        VideoRig rig(profile);
+        const uint16_t segment = rig.bda16(0x63) == 0x3B4 ? 0xB000 : 0xB800;
+        rig.poke(segment, (80 + 2) * 2, 'A');
+        rig.poke(segment, (80 + 2) * 2 + 1, 0x1F);
+        const pc::video::Frame full = rig.frame();
+        pc::video::Frame cells;
+        cells.pixels = false;
+        rig.video->render(cells);
+        ASSERT_TRUE(cells.text);
+        EXPECT_EQ(cells.cells, full.cells);
+        EXPECT_EQ(cells.cells[80 + 2], 0x1F00 | 'A');
+        EXPECT_EQ(cells.width, full.width);
+        EXPECT_EQ(cells.height, full.height);
+        EXPECT_EQ(cells.cursor_column, full.cursor_column);
+        EXPECT_EQ(cells.cursor_row, full.cursor_row);
+        EXPECT_TRUE(cells.indexed.empty());
+        EXPECT_TRUE(cells.rgb.empty());
+
+        rig.int10(0x0006);  // 640 x 200 graphics, on every one of these but the MDA
+        pc::video::Frame graphics;
+        graphics.pixels = false;
+        rig.video->render(graphics);
+        if (!graphics.text) EXPECT_EQ(graphics.rgb.size(), size_t{graphics.width} * graphics.height * 3);
+    }
+}
+
+}  // namespace

@@ -7,6 +7,18 @@ namespace pc {
 
 MemoryBus::MemoryBus() : bytes_(kSize) {}
 
+void MemoryBus::clear() {
+    bytes_.clear();
+    for (std::unique_ptr<uint8_t[]>& page : rom_) page.reset();
+    display_ = nullptr;
+    shared_first_ = 0;
+    shared_span_ = 0;
+    display_accesses_ = 0;
+    watcher_ = nullptr;
+    watch_first_ = 0;
+    watch_span_ = 0;
+}
+
 uint8_t* MemoryBus::rom_page(uint32_t linear) {
     std::unique_ptr<uint8_t[]>& page = rom_[(linear - kRomStart) >> kRomPageBits];
     if (!page) {

@@ -50,6 +50,10 @@ public:
 
     MemoryBus();
 
+    // As just built: RAM zero, no ROM, no display plugged in or sharing RAM, no watcher, the
+    // access count zero. The RAM's storage is kept (pages written are zeroed or handed back).
+    void clear();
+
     static constexpr uint32_t linear(uint16_t segment, uint16_t offset) {
         return (static_cast<uint32_t>(segment) << 4) + offset;
     }

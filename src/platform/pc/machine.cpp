@@ -45,7 +45,33 @@ private:
 
 }  // namespace
 
-Machine::Machine(const MachineConfig& config) {
+Machine::Machine(const MachineConfig& config) { power_on(config); }
+
+Machine::~Machine() { take_apart(); }
+
+void Machine::reset(const MachineConfig& config) {
+    take_apart();
+    // The parts go in the reverse order of their making: DOS and the units that hold the
+    // machine first, the adapter (which the bus and the ports point at) last.
+    dos_.reset();
+    bios_data_watch_.reset();
+    timer_.reset();
+    keyboard_.reset();
+    video_.reset();
+    bus_.clear();
+    ports_.clear();
+    host_ = nullptr;
+    interrupts_enabled_ = true;
+    other_activity_ = 0;
+    power_on(config);
+}
+
+void Machine::take_apart() {
+    bus_.set_read_watch(0, 0, nullptr);
+    ports_.detach_all();
+}
+
+void Machine::power_on(const MachineConfig& config) {
     profile_ = video::find_profile(config.profile);
     if (!profile_) profile_ = video::find_profile("vesa");
     video_ = std::make_unique<video::VideoSystem>(bus_, ports_, *profile_);
@@ -80,11 +106,6 @@ Machine::Machine(const MachineConfig& config) {
     bus_.fill_rom(MemoryBus::linear(0xF000, 0xFFFE), profile_->model_byte, 1);
 
     video_->reset();
-}
-
-Machine::~Machine() {
-    bus_.set_read_watch(0, 0, nullptr);
-    ports_.detach_all();
 }
 
 void Machine::int10(Regs& r) { video_->int10(r); }

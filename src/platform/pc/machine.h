@@ -62,6 +62,11 @@ public:
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
+    // Power-on again with `config`: every part as a machine just built with it (DOS without its
+    // console sink, fault plan or trash setting, no host), only the storage of the memory and the
+    // port table kept. For runs one after another that must not see each other's state.
+    void reset(const MachineConfig& config);
+
     // --- platform operations used by the program -------------------------------------------
     uint8_t peek8(uint16_t segment, uint16_t offset) { return bus_.read8(MemoryBus::linear(segment, offset)); }
     void poke8(uint16_t segment, uint16_t offset, uint8_t v) { bus_.write8(MemoryBus::linear(segment, offset), v); }
@@ -135,6 +140,9 @@ public:
     void note_activity() { ++other_activity_; }
 
 private:
+    void power_on(const MachineConfig& config);
+    void take_apart();
+
     MemoryBus bus_;
     PortRegistry ports_;
     const video::Profile* profile_ = nullptr;

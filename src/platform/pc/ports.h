@@ -16,6 +16,12 @@ public:
     virtual void out_string(uint16_t port, const uint8_t* values, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) out(port, values[i]);
     }
+    // A word to `port` and `port + 1` when the unit owns both: the low byte first, as two out()
+    // calls would; a unit overrides it where it has a faster way (an index/data pair in one go).
+    virtual void out_pair(uint16_t port, uint8_t low, uint8_t high) {
+        out(port, low);
+        out(static_cast<uint16_t>(port + 1), high);
+    }
 };
 
 class PortRegistry {
@@ -31,6 +37,11 @@ public:
     // Only the entries between the lowest and highest port ever attached can be set.
     void detach_all() {
         for (uint32_t p = lowest_; p < end_; ++p) handlers_[p] = nullptr;
+    }
+    // As just built: no port claimed, the access count zero.
+    void clear() {
+        detach_all();
+        accesses_ = 0;
     }
     PortHandler* owner(uint16_t port) const { return handlers_[port]; }
 
@@ -54,8 +65,15 @@ public:
         return static_cast<uint16_t>(lo | (in8(static_cast<uint16_t>(port + 1)) << 8));
     }
     void out16(uint16_t port, uint16_t value) {
+        const uint16_t next = static_cast<uint16_t>(port + 1);
+        PortHandler* h = handlers_[port];
+        if (h != nullptr && h == handlers_[next]) {
+            accesses_ += 2;
+            h->out_pair(port, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8));
+            return;
+        }
         out8(port, static_cast<uint8_t>(value));
-        out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+        out8(next, static_cast<uint8_t>(value >> 8));
     }
 
     uint64_t accesses() const { return accesses_; }

@@ -167,11 +167,17 @@ public:
                 first = (wide ? ((page_ >> 3) & 6) : ((page_ >> 3) & 7)) * 0x4000u;
                 last = std::min<uint32_t>(last, first + (wide ? 0x8000u : 0x4000u));
             }
-            for (uint32_t i = first; i + 1 < last; i += 2) {
-                uint8_t* c0 = cell(i);
-                uint8_t* c1 = cell(i + 1);
-                if (c0) *c0 = bios->text ? 0x20 : 0;
-                if (c1) *c1 = bios->text ? 0x07 : 0;
+            // Blank cells (space, white on black) in text modes, zeros otherwise; whole
+            // character and attribute pairs only, as the BIOS stores words.
+            const uint32_t end = first < last ? first + ((last - first) & ~1u) : first;
+            if (!bios->text) {
+                std::fill(memory_.begin() + first, memory_.begin() + end, uint8_t{0});
+            } else {
+                uint8_t* c = memory_.data();
+                for (uint32_t i = first; i < end; i += 2) {
+                    c[i] = 0x20;
+                    c[i + 1] = 0x07;
+                }
             }
         }
         write_bios_mode_data(bus_, *bios, 0x3D4, !clear);
@@ -243,7 +249,7 @@ private:
 };
 
 void Cga::render(Frame& out) {
-    out = Frame{};
+    start_frame(out);
     uint8_t levels[16 * 3];
     for (int i = 0; i < 16; ++i) {
         const auto c = irgb_levels(static_cast<uint8_t>(i));

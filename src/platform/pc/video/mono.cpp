@@ -158,7 +158,7 @@ private:
 };
 
 void Mono::render(Frame& out) {
-    out = Frame{};
+    start_frame(out);
     const uint32_t page = (mode_control_ & 0x80) && (config_ & 0x02) ? 0x8000 : 0;
     if (!graphics()) {
         uint8_t levels[16 * 3] = {};

@@ -102,6 +102,10 @@ void render_text(Frame& out, const TextLayout& t, const std::vector<uint16_t>& c
                            t.cursor_row < t.rows;
     out.cursor_column = static_cast<int16_t>(cursor_on ? t.cursor_column : -1);
     out.cursor_row = static_cast<int16_t>(cursor_on ? t.cursor_row : -1);
+    if (!out.pixels) {
+        out.indexed.clear();
+        return;
+    }
     out.indexed.assign(static_cast<size_t>(out.width) * out.height, 0);
     for (int row = 0; row < t.rows; ++row)
         for (int col = 0; col < t.columns; ++col) {

@@ -17,11 +17,19 @@ struct TextLayout {
     uint8_t cursor_start = 6, cursor_end = 7;
 };
 
+// Empties a frame for rendering anew, keeping what the caller asked of it (Frame::pixels).
+inline void start_frame(Frame& out) {
+    const bool pixels = out.pixels;
+    out = Frame{};
+    out.pixels = pixels;
+}
+
 // One scan line of glyph `c` for a cell `height` lines high, leftmost pixel in bit 7.
 uint8_t glyph_row(uint8_t c, int row, int height);
 
 // Fills out.indexed, the text fields and the size from the cells (character | attribute << 8);
-// colours are the attribute's 4-bit numbers mapped through `colour_index`.
+// colours are the attribute's 4-bit numbers mapped through `colour_index`. Without out.pixels,
+// out.indexed is left empty.
 void render_text(Frame& out, const TextLayout& t, const std::vector<uint16_t>& cells,
                  const uint8_t colour_index[16]);
 

@@ -104,8 +104,22 @@ void VgaCore::write(uint32_t linear, uint8_t value) {
     const uint8_t function = (regs.gc[3] >> 3) & 3;
     const uint8_t rotated = static_cast<uint8_t>((value >> rotate) | (value << ((8 - rotate) & 7)));
     uint8_t bit_mask = regs.gc[8];
-    uint8_t out[4];
     const unsigned write_mode = regs.gc[5] & 3;
+    uint8_t* const cell = memory_.data() + static_cast<size_t>(a) * 4;
+    if (write_mode == 0 && bit_mask == 0xFF && (regs.gc[1] & map_mask) == 0) {
+        // Write mode 0 with every bit and no set/reset for the planes written: the rotated byte
+        // through the function with the latches (a pixel drawn AND then OR or XOR comes this way).
+        for (unsigned p = 0; p < 4; ++p) {
+            if (!(map_mask & (1u << p))) continue;
+            const uint8_t latch = regs.latch[p];
+            cell[p] = function == 1 ? static_cast<uint8_t>(rotated & latch)
+                      : function == 2 ? static_cast<uint8_t>(rotated | latch)
+                      : function == 3 ? static_cast<uint8_t>(rotated ^ latch)
+                                      : rotated;
+        }
+        return;
+    }
+    uint8_t out[4];
     for (unsigned p = 0; p < 4; ++p) {
         const uint8_t sr = (regs.gc[0] & (1u << p)) ? 0xFF : 0x00;
         uint8_t data = 0;
@@ -129,7 +143,7 @@ void VgaCore::write(uint32_t linear, uint8_t value) {
         out[p] = data;
     }
     for (unsigned p = 0; p < 4; ++p)
-        if (map_mask & (1u << p)) memory_[a * 4 + p] = out[p];
+        if (map_mask & (1u << p)) cell[p] = out[p];
 }
 
 // A block whose first and last bytes are both in the window lies in it whole, at consecutive

@@ -23,6 +23,10 @@ public:
         }
         for (uint32_t i = 0; i < count; ++i) core_.port_out(port, values[i]);
     }
+    void out_pair(uint16_t port, uint8_t low, uint8_t high) override {
+        core_.port_out(port, low);
+        core_.port_out(static_cast<uint16_t>(port + 1), high);
+    }
 
 private:
     VgaCore& core_;

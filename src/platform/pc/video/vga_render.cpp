@@ -66,7 +66,7 @@ void planar_line(const uint8_t* planes, uint32_t width, uint8_t plane_enable, co
 
 void VgaCore::render(Frame& out) {
     const VgaRegisters& r = regs;
-    out = Frame{};
+    start_frame(out);
     const Geometry g = geometry(r, kind_);
     use_all_cells(false);
     const uint8_t* mem = memory_.data();

@@ -30,6 +30,9 @@ struct Frame {
     // Palette-indexed form when the frame has 256 colours or fewer (for indexed PNGs).
     std::vector<uint8_t> indexed;   // width * height, empty when not available
     std::vector<uint8_t> palette;   // entries * 3
+    // Asked by the caller: false when only a text screen's cells are wanted, and then a text
+    // frame comes without pixels (indexed and rgb empty). Graphics frames always have them.
+    bool pixels = true;
 };
 
 class VideoSystem {
