@@ -106,6 +106,24 @@ TEST_F(HostDirTest, HardNamesGetSafeDosNamesThatMeanThemAlone) {
     }
 }
 
+// Files made and removed right after a listing, within one tick of the folder's change time,
+// still show in the next listing (a picker's folder changed by another program, say).
+TEST_F(HostDirTest, AListingAfterQuickChangesSeesThem) {
+    names::NameTable table;
+    make_file("a.gif", "x");
+    ASSERT_EQ(table.list(".").size(), 1u);
+    for (int round = 0; round < 20; ++round) {
+        const std::string name = "f" + std::to_string(round) + ".gif";
+        make_file(name, "x");
+        bool seen = false;
+        for (const names::DirEntry& e : table.list("."))
+            if (e.host == name) seen = true;
+        EXPECT_TRUE(seen) << name;
+        ASSERT_EQ(::unlink(name.c_str()), 0);
+        EXPECT_EQ(table.list(".").size(), 1u) << "after removing " << name;
+    }
+}
+
 // A picture written in another format goes to its own host name with the new extension; only
 // a file of exactly that name is replaced.
 class TargetTest : public HostDirTest {

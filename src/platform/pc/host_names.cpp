@@ -140,6 +140,7 @@ std::string alias_name(const std::string& base, unsigned number, const std::stri
 struct NameTable::Folder {
     bool listed = false;
     bool uncertain = false;  // listed so soon after a change that the change time may not move again
+    bool listed_before = false;  // list() has answered from `entries` already
     timespec changed{};
     timespec modified{};
     std::vector<DirEntry> entries;
@@ -350,6 +351,13 @@ NameTable::Folder* NameTable::folder(const std::string& host_dir, Refresh refres
 
 const std::vector<DirEntry>& NameTable::list(const std::string& host_dir) {
     Folder* f = folder(host_dir, Refresh::kListing);
+    // A change made within the change time's granularity of the last listing leaves the folder's
+    // times as they were: a folder listed that soon after a change is read again.
+    if (f && f->uncertain && f->listed_before) {
+        f->listed = false;
+        f = folder(host_dir, Refresh::kListing);
+    }
+    if (f) f->listed_before = true;
     return f ? f->entries : empty_;
 }
 
