@@ -41,7 +41,10 @@ void choose_mode(tavro::Program& p, uint8_t selector) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    input_path = (tavro_fuzz::scratch_folder("load") / "input").string();
+    // DOS reaches host files only by their DOS names: the input is opened as INPUT in the
+    // scratch folder, made the current folder.
+    if (chdir(tavro_fuzz::scratch_folder("load").c_str()) != 0) abort();
+    input_path = "input";
     return 0;
 }
 

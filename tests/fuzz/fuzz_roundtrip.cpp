@@ -42,8 +42,12 @@ const tavro::CurrentMode kForcedModes[] = {
     {.mode_letter = 'L', .mode_bits = 8, .max_colour = 255},
 };
 
+// `name` is a plain 8.3 name in the scratch folder, the current folder (DOS reaches host files
+// only by their DOS names).
 uint16_t open_named(tavro::Program& p, const std::string& name, const char* mode) {
-    const std::string path = scratch() + "/" + name;
+    static const bool in_scratch = chdir(scratch().c_str()) == 0;
+    if (!in_scratch) abort();
+    const std::string& path = name;
     const uint16_t at = tavro::near_alloc(p, static_cast<uint16_t>(path.size() + 1));
     if (at == 0) return 0;
     std::memcpy(p.near_ptr(at, static_cast<uint32_t>(path.size() + 1)), path.c_str(), path.size() + 1);
