@@ -2,6 +2,7 @@
 #include "program.h"
 #include "control/startup.h"
 #include "platform/host/launcher.h"
+#include "name_budget.h"
 
 int main(int argc, char** argv) {
     host::ProgramImage image;
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
         tavro::Program program(machine);
         tavro::program_entry(program, psp);
     };
+    image.name_bytes_for = [](const std::string& machine) { return tavro::name_bytes_for(machine); };
     return host::run(argc, argv, image);
 }

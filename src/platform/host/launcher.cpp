@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host/close_request.h"
+#include "platform/host/collection.h"
 #include "platform/host/frontend.h"
 #include "platform/host/frontend_modules.h"
 #include "platform/host/options.h"
@@ -255,8 +256,8 @@ int run(int argc, char** argv, const ProgramImage& image) {
 
     // SIGTERM asks the program to end, in every display mode (the frontends add their own ways).
     watch_close_signals();
-    CommandTail tail;
-    if (!tail.make(options.words, image, error)) return launcher_error(error);
+    // What the program holds at once on this machine: more names go in batches.
+    const ProgramImage& sized = image;
 
     pc::MachineConfig config;
     config.profile = options.machine;
@@ -297,19 +298,35 @@ int run(int argc, char** argv, const ProgramImage& image) {
 
     machine.dos().set_trash(options.trash);
     machine.dos().fault_from_environment();
-    // Installed after the frontend's, so that the terminal's own handlers run after the list's.
-    tail.protect();
-    const uint16_t psp = machine.dos().load_program(tail.tail(), image.image_paragraphs);
-    int code = 0;
-    try {
-        if (image.entry) image.entry(machine, psp);
-    } catch (const pc::ProgramTerminated& end) {
-        code = end.exit_code;
-    }
+    CollectionOptions collection;
+    collection.keep_going = options.keep_going;
+    collection.limits.store_bytes = image.word_store_bytes;
+    collection.limits.view_bytes = image.name_bytes_for ? image.name_bytes_for(options.machine) : SIZE_MAX;
+    bool launcher_failed = false;
+    const int code = run_collection(machine, *frontend, options.words, options.typed, collection,
+                                    [&](const std::vector<std::string>& words) {
+        CommandTail tail;
+        if (!tail.make(words, sized, error)) {
+            launcher_failed = true;
+            say(2, "tavro: " + error + "\n");
+            return 2;
+        }
+        // Installed after the frontend's, so that the terminal's own handlers run after the list's.
+        tail.protect();
+        const uint16_t psp = machine.dos().load_program(tail.tail(), sized.image_paragraphs);
+        int exit_code = 0;
+        try {
+            if (sized.entry) sized.entry(machine, psp);
+        } catch (const pc::ProgramTerminated& end) {
+            exit_code = end.exit_code;
+        }
+        tail.remove();
+        machine.dos().flush_console();
+        std::fflush(nullptr);
+        return exit_code;
+    });
+    (void)launcher_failed;
     close_settled();
-    tail.remove();
-    machine.dos().flush_console();
-    std::fflush(nullptr);
     frontend->finish();
     machine.set_host(nullptr);
     return code;

@@ -125,6 +125,7 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
                 return false;
             }
             options.words.push_back(std::move(word));
+            options.typed.push_back(arg);
             continue;
         }
         const size_t eq = arg.find('=');
@@ -174,6 +175,8 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
             }
         } else if (arg == "--no-trash") {
             options.trash = false;
+        } else if (arg == "--keep-going") {
+            options.keep_going = true;
         } else if (arg == "--fullscreen") {
             options.fullscreen = true;
         } else if (arg == "--help") {
@@ -233,6 +236,9 @@ std::string usage_text() {
            "  --no-trash            delete for good what the viewer deletes or replaces\n"
            "                        (by default it goes to the trash, where a file manager\n"
            "                        can restore it)\n"
+           "  --keep-going          when a picture cannot be shown, say which and why on\n"
+           "                        standard error and go on with the next (exit code 1\n"
+           "                        at the end)\n"
            "  --help                this text\n"
            "  --version             the version\n"
            "\n"

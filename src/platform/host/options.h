@@ -21,7 +21,9 @@ struct LaunchOptions {
     bool help = false;
     bool version = false;
     bool trash = true;         // --no-trash: deleted and replaced files are gone for good
+    bool keep_going = false;   // --keep-going: a picture the program cannot show is skipped
     std::vector<std::string> words;  // the program's words as DOS sees them (code page 437)
+    std::vector<std::string> typed;  // each of those words as it was typed
 };
 
 // What the DOS command tail holds: at most 126 characters, which the program splits into at most

@@ -129,6 +129,8 @@ struct Dos::Impl {
     size_t found_next = 0;
     bool pending_cr[3] = {false, false, false};  // a CR held back per host stream (1, 2)
     Dos::ConsoleSink sink;
+    Dos::ReadObserver read_observer;
+    Dos::ConsoleTap console_tap;
     dosnames::NameTable names;
     Trash trash;
     bool trash_enabled = false;  // the launcher turns it on; tests that build a machine do not
@@ -359,6 +361,7 @@ struct Dos::Impl {
     }
 
     void console_out(int stream, std::string_view bytes) {
+        if (console_tap) console_tap(stream, bytes);
         host_out(stream, bytes);
         if (text_mode()) screen_out(bytes);
     }
@@ -466,6 +469,8 @@ Dos::Dos(Machine& machine) : impl_(std::make_unique<Impl>(machine)) {}
 Dos::~Dos() = default;
 
 void Dos::set_console_sink(ConsoleSink sink) { impl_->sink = std::move(sink); }
+void Dos::set_read_observer(ReadObserver observer) { impl_->read_observer = std::move(observer); }
+void Dos::set_console_tap(ConsoleTap tap) { impl_->console_tap = std::move(tap); }
 void Dos::set_trash(bool enabled) { impl_->trash_enabled = enabled; }
 void Dos::set_fault(const DosFault& fault) {
     impl_->fault = fault;
@@ -762,6 +767,7 @@ DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
             if (r.ok && flags == O_RDONLY) {
                 d.last_read = where.host_path;
                 d.searched_last = false;
+                if (d.read_observer) d.read_observer(d.last_read);
             }
             return r;
         }

@@ -113,6 +113,12 @@ public:
     // The host path of the file last opened for reading (empty before the first): while a
     // picture is on the screen, its file. Snapshots are named after it.
     const std::string& last_read_file() const;
+    // Hears every file opened for reading (its host path) and every byte the program writes to
+    // standard output or standard error (stream 1 or 2, as written), beside where they go.
+    using ReadObserver = std::function<void(const std::string& host_path)>;
+    void set_read_observer(ReadObserver observer);
+    using ConsoleTap = std::function<void(int stream, std::string_view bytes)>;
+    void set_console_tap(ConsoleTap tap);
     // The host folder of the program's last directory search, and whether that search came after
     // the last file it opened for reading (while the picker lists a folder): for a window's title.
     const std::string& last_search_folder() const;

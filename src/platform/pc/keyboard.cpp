@@ -269,6 +269,7 @@ void Keyboard::int16(Regs& r) {
             activity_seen_ = machine_.activity();
             const uint16_t head = word(kHead);
             r.ax = word(head);
+            last_key_ = r.ax;
             set_word(kHead, advance(head));
             break;
         }

@@ -65,6 +65,9 @@ public:
     bool waiting() const { return idle_polls_ >= kWaitingPolls; }
 
     void int16(Regs& r);
+    // The last key the program took from the ring (scan code high, character low; 0 before any).
+    uint16_t last_key() const { return last_key_; }
+    void forget_last_key() { last_key_ = 0; }
 
 private:
     uint16_t word(uint16_t offset) const;
@@ -80,6 +83,7 @@ private:
     bool glanced_ = false;
     uint64_t activity_seen_ = 0;     // machine activity at the previous poll
     uint32_t idle_polls_ = 0;
+    uint16_t last_key_ = 0;
 };
 
 }  // namespace pc

@@ -1,0 +1,316 @@
+// The run over a collection, one program run after another:
+//   words -> head (leading options) + names -> batches that fit the program's word memory ->
+//   one program run per batch, watched through DOS (the files it opens for reading, what it
+//   writes to its standard output) and the keyboard (the last key it took) -> how the run ended
+//   -> the next batch, the same batch after a picture it could not show, or the end.
+#include "platform/host/collection.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/pc/cp437.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/keyboard.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint8_t kEscapeCharacter = 0x1B;
+constexpr uint8_t kEscapeScan = 0x01;
+
+void say(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(2, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+bool is_option(const std::string& word) { return !word.empty() && (word[0] == '/' || word[0] == '-'); }
+bool is_folder_word(const std::string& word) { return !word.empty() && (word.back() == '\\' || word.back() == ':'); }
+bool is_loop_option(const std::string& word) {
+    return is_option(word) && word.size() >= 2 && (word[1] == 'l' || word[1] == 'L');
+}
+
+std::string plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+// What the program said during one run, kept to be read when it has ended. The messages that
+// matter come last; a long run's earlier output is not kept.
+struct OutputTail {
+    static constexpr size_t kKept = 4096;
+    std::string text;
+    void add(std::string_view bytes) {
+        text.append(bytes);
+        if (text.size() > 2 * kKept) text.erase(0, text.size() - kKept);
+    }
+};
+
+}  // namespace
+
+size_t word_cost(const std::string& word) { return word.size() + 3; }
+
+void split_words(const std::vector<std::string>& words, std::vector<std::string>& head, std::vector<std::string>& names,
+                 bool& loops) {
+    head.clear();
+    names.clear();
+    loops = false;
+    size_t i = 0;
+    for (; i < words.size() && (is_option(words[i]) || is_folder_word(words[i])); ++i) {
+        head.push_back(words[i]);
+        if (is_loop_option(words[i])) loops = true;
+    }
+    for (; i < words.size(); ++i) names.push_back(words[i]);
+}
+
+size_t batch_end(const std::vector<std::string>& head, const std::vector<NameItem>& names, size_t begin,
+                 const BatchLimits& limits) {
+    size_t store = 2;
+    size_t view = word_cost("c");
+    for (const std::string& w : head) {
+        store += w.size() + 1;
+        view += word_cost(w);
+    }
+    size_t end = begin;
+    for (; end < names.size(); ++end) {
+        const std::string& w = names[end].word;
+        if (store + w.size() + 1 > limits.store_bytes || view + word_cost(w) > limits.view_bytes) break;
+        store += w.size() + 1;
+        view += word_cost(w);
+    }
+    return end > begin ? end : std::min(begin + 1, names.size());
+}
+
+PictureFailure find_picture_failure(const std::string& output) {
+    struct Kind {
+        const char* text;
+        bool opened;
+        const char* reason;
+    };
+    static constexpr Kind kKinds[] = {
+        {"Cannot open inputfile \"", false, "cannot open it"},
+        {"Not a valid picture file \"", true, "not a valid picture file"},
+        {"Not enough free memory to load picture file \"", true, "not enough free memory to load it"},
+    };
+    PictureFailure failure;
+    size_t best = std::string::npos;
+    for (const Kind& k : kKinds) {
+        const size_t at = output.rfind(k.text);
+        if (at == std::string::npos || (best != std::string::npos && at < best)) continue;
+        best = at;
+        failure.found = true;
+        failure.opened = k.opened;
+        failure.reason = k.reason;
+        const size_t from = at + std::string_view(k.text).size();
+        const size_t to = output.find('"', from);
+        failure.dos_name = to == std::string::npos ? std::string() : output.substr(from, to - from);
+    }
+    // The adapter lacks the picture's mode: the program's last line says what it needs.
+    size_t end = output.find_last_not_of("\r\n");
+    if (end != std::string::npos) {
+        const size_t start = output.find_last_of("\r\n", end);
+        const size_t from = start == std::string::npos ? 0 : start + 1;
+        const std::string line = output.substr(from, end + 1 - from);
+        const std::string_view required = " required";
+        const bool needs = line.size() > required.size() && line.compare(line.size() - required.size(), required.size(), required) == 0;
+        if ((needs || line == "Invalid Video mode") && (best == std::string::npos || from > best)) {
+            failure.found = true;
+            failure.opened = true;
+            failure.dos_name.clear();
+            failure.reason = "the machine cannot show it (" + line + ")";
+        }
+    }
+    return failure;
+}
+
+namespace {
+
+class Collection {
+public:
+    Collection(pc::Machine& machine, Frontend& frontend, const CollectionOptions& options)
+        : machine_(machine), frontend_(frontend), options_(options) {}
+
+    int run(const std::vector<std::string>& words, const std::vector<std::string>& typed,
+            const std::function<int(const std::vector<std::string>&)>& run_once);
+
+private:
+    // Nobody will type another key: no one at the keyboard and the script used up.
+    bool nobody_types() const {
+        return !frontend_.interactive() && machine_.keyboard().script_exhausted() && machine_.keyboard().empty();
+    }
+    void opened(const std::string& host_path);
+    std::string host_name(const PictureFailure& failure, size_t item) const;
+    void say_host_names(const PictureFailure& failure, size_t item);
+
+    pc::Machine& machine_;
+    Frontend& frontend_;
+    const CollectionOptions& options_;
+    std::vector<NameItem> items_;
+    // The batch being shown: items [begin_, end_), and how far the program has come in it.
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    size_t next_ = 0;              // the item the program is expected to open next
+    size_t last_opened_ = SIZE_MAX; // the item whose file it opened last
+    bool program_loops_ = false;   // the program itself goes round its names (/l in one batch)
+};
+
+void Collection::opened(const std::string& host_path) {
+    struct stat st{};
+    if (::stat(host_path.c_str(), &st) != 0) return;
+    auto same = [&](size_t i) { return items_[i].file && items_[i].device == st.st_dev && items_[i].inode == st.st_ino; };
+    size_t found = SIZE_MAX;
+    for (size_t i = next_; i < end_ && found == SIZE_MAX; ++i)
+        if (same(i)) found = i;
+    // A program going round its names again starts over at the first.
+    for (size_t i = begin_; i < next_ && found == SIZE_MAX && program_loops_; ++i)
+        if (same(i)) found = i;
+    if (found == SIZE_MAX) return;  // a list file, or a file a wildcard found
+    const bool round_again = last_opened_ != SIZE_MAX && found <= last_opened_;
+    last_opened_ = found;
+    next_ = found + 1;
+    // Without a display and with no keys left, a slide show that loops would only repeat its
+    // screens: it ends after its last picture (or, where the launcher cannot tell which file
+    // that is, on coming round to a picture again).
+    if (program_loops_ && nobody_types() && (found + 1 == end_ || round_again))
+        machine_.keyboard().push(kEscapeScan, kEscapeCharacter);
+}
+
+std::string Collection::host_name(const PictureFailure& failure, size_t item) const {
+    const NameItem& it = items_[item];
+    if (!it.file && failure.opened && !machine_.dos().last_read_file().empty()) return machine_.dos().last_read_file();
+    return it.typed;
+}
+
+void Collection::say_host_names(const PictureFailure& failure, size_t item) {
+    const std::string host = host_name(failure, item);
+    const std::string dos = pc::cp437_to_utf8(failure.dos_name);
+    // Only where the names differ by more than DOS's upper case and its backslashes.
+    auto folded = [](std::string text) {
+        for (char& c : text) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c == '/') c = '\\';
+        }
+        return text;
+    };
+    if (!dos.empty() && folded(dos) != folded(host)) say("tavro: " + dos + " is " + host + "\n");
+}
+
+int Collection::run(const std::vector<std::string>& words, const std::vector<std::string>& typed,
+                    const std::function<int(const std::vector<std::string>&)>& run_once) {
+    std::vector<std::string> head;
+    std::vector<std::string> names;
+    bool loops = false;
+    split_words(words, head, names, loops);
+    for (size_t i = 0; i < names.size(); ++i) {
+        NameItem item;
+        item.word = names[i];
+        const size_t at = head.size() + i;
+        item.typed = at < typed.size() ? typed[at] : names[i];
+        struct stat st{};
+        if (at < typed.size() && ::stat(typed[at].c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            item.file = true;
+            item.device = st.st_dev;
+            item.inode = st.st_ino;
+        }
+        items_.push_back(std::move(item));
+    }
+
+    OutputTail output;
+    machine_.dos().set_read_observer([this](const std::string& path) { opened(path); });
+    machine_.dos().set_console_tap([&output](int, std::string_view bytes) { output.add(bytes); });
+    struct Unhook {
+        pc::Dos& dos;
+        ~Unhook() {
+            dos.set_read_observer(nullptr);
+            dos.set_console_tap(nullptr);
+        }
+    } unhook{machine_.dos()};
+
+    // Names the program cannot take at once: batches, with the launcher going round them when
+    // asked to loop (the program, given /k in the place of /l, ends each batch).
+    // So does --keep-going, which starts the program again after a picture it could not show.
+    const bool batched = !items_.empty() && (options_.keep_going || batch_end(head, items_, 0, options_.limits) < items_.size());
+    std::vector<std::string> batch_head = head;
+    if (batched)
+        for (std::string& w : batch_head)
+            if (is_loop_option(w)) w = "/k";
+    program_loops_ = loops && !batched;
+
+    size_t skipped = 0;
+    int code = 0;
+    size_t position = 0;
+    bool shown_in_round = false;  // a round that shows nothing (every picture skipped) is not repeated
+    auto go_round = [&] {
+        if (!loops || nobody_types() || !shown_in_round) return false;
+        shown_in_round = false;
+        position = 0;
+        return true;
+    };
+    for (;;) {
+        begin_ = position;
+        end_ = items_.empty() ? 0 : batch_end(head, items_, position, options_.limits);
+        next_ = begin_;
+        last_opened_ = SIZE_MAX;
+        std::vector<std::string> batch = batch_head;
+        for (size_t i = begin_; i < end_; ++i) batch.push_back(items_[i].word);
+        output.text.clear();
+        machine_.keyboard().forget_last_key();
+
+        code = run_once(batch);
+
+        const uint16_t key = machine_.keyboard().last_key();
+        const bool escaped = (key & 0xFF) == kEscapeCharacter;
+        if (close_requested() || items_.empty()) break;
+        if (code == 0) {
+            const bool past_last = !escaped && (next_ == end_ || !items_[end_ - 1].file);
+            if (!past_last) break;
+            shown_in_round = true;
+            position = end_;
+            if (position < items_.size()) continue;
+            if (!batched || !go_round()) break;
+            continue;
+        }
+        if (code != 1) break;
+        const PictureFailure failure = find_picture_failure(output.text);
+        if (!failure.found) break;
+        // The item it failed on: the one it opened last, or the one after it when it could not
+        // open the next.
+        size_t item = failure.opened ? (last_opened_ == SIZE_MAX ? begin_ : last_opened_)
+                                     : (last_opened_ == SIZE_MAX ? begin_ : last_opened_ + 1);
+        if (item >= end_) item = end_ - 1;
+        say_host_names(failure, item);
+        const size_t left = items_.size() - item - 1;
+        if (!options_.keep_going) {
+            if (left > 0)
+                say("tavro: " + plural(left, "more picture was", "more pictures were") +
+                    " not shown (--keep-going skips a picture that cannot be shown)\n");
+            break;
+        }
+        say("tavro: skipped " + host_name(failure, item) + ": " + failure.reason + "\n");
+        ++skipped;
+        if (last_opened_ != SIZE_MAX && item > begin_) shown_in_round = true;
+        position = item + 1;
+        code = 0;
+        if (position < items_.size()) continue;
+        if (!go_round()) break;
+    }
+    if (skipped > 0 && code == 0) code = 1;
+    return code;
+}
+
+}  // namespace
+
+int run_collection(pc::Machine& machine, Frontend& frontend, const std::vector<std::string>& words,
+                   const std::vector<std::string>& typed, const CollectionOptions& options,
+                   const std::function<int(const std::vector<std::string>&)>& run_once) {
+    Collection collection(machine, frontend, options);
+    return collection.run(words, typed, run_once);
+}
+
+}  // namespace host
