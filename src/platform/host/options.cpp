@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <string_view>
+#include <unordered_map>
+
 #include "platform/pc/cp437.h"
 #include "platform/pc/host_names.h"
 #include "platform/pc/video/profiles.h"
@@ -22,10 +25,47 @@ bool parse_int(std::string_view text, int& value) {
     return true;
 }
 
+// One folder's entries as DOS will name them, read once per launcher run: the words of a shell
+// glob all name the same folder, and reading it again for each would make start-up quadratic.
+struct FolderNames {
+    std::unordered_map<std::string, std::string> dos_of;  // host name -> DOS name
+    std::unordered_map<std::string, int> folded;         // host name in upper case -> entries
+    timespec changed{};                                  // the folder as read: read again when it changes
+    timespec modified{};
+    bool read = false;
+};
+
+std::string fold_upper(std::string_view name) {
+    std::string up(name);
+    for (char& c : up)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return up;
+}
+
+const FolderNames& folder_names(const std::string& parent) {
+    static pc::dosnames::NameTable table;
+    static std::unordered_map<std::string, FolderNames> folders;
+    FolderNames& f = folders[parent];
+    struct stat st{};
+    ::stat(parent.c_str(), &st);
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    if (!f.read || !same(f.changed, st.st_ctim) || !same(f.modified, st.st_mtim)) {
+        f = FolderNames{};
+        for (const pc::dosnames::DirEntry& e : table.list(parent)) {
+            f.dos_of.emplace(e.host, e.dos);
+            ++f.folded[fold_upper(e.host)];
+        }
+        f.changed = st.st_ctim;
+        f.modified = st.st_mtim;
+        f.read = true;
+    }
+    return f;
+}
+
 // Would DOS, blind to case, take another entry of `parent` for `part`? Of 8.3 names differing
 // only in case, the one in upper case is the DOS name's file, else the one in lower case: a
-// probe or two tells. Other names of the picture's own folder are checked by reading it once;
-// a folder on the way of another kind is taken as typed.
+// probe or two tells. Other names of the picture's own folder are checked in its listing; a
+// folder on the way of another kind is taken as typed.
 bool case_clash(const std::string& parent, const std::string& part, bool leaf) {
     const std::string up = pc::dosnames::upper(part);
     std::string low = part;
@@ -34,11 +74,16 @@ bool case_clash(const std::string& parent, const std::string& part, bool leaf) {
     const std::string dir = parent == "/" ? "/" : parent + "/";
     struct stat st{};
     auto present = [&](const std::string& name) { return name != part && ::lstat((dir + name).c_str(), &st) == 0; };
+    auto same_but_case = [&] {
+        const FolderNames& names = folder_names(parent);
+        const auto it = names.folded.find(fold_upper(part));
+        return it != names.folded.end() && it->second > 1;
+    };
     const bool plain = pc::dosnames::is_valid_83(part) && part.find('~') == std::string::npos;
-    if (!plain) return leaf && pc::dosnames::case_matches(parent, part) > 1;
+    if (!plain) return leaf && same_but_case();
     if (part == up) return false;
     if (part == low) return present(up);
-    return present(up) || present(low) || (leaf && pc::dosnames::case_matches(parent, part) > 1);
+    return present(up) || present(low) || (leaf && same_but_case());
 }
 
 // An existing host path whose components DOS could not take as typed (a blank would split the
@@ -57,8 +102,8 @@ std::string with_dos_names(const std::string& path) {
         const bool exact = pc::utf8_to_cp437(part, bytes);
         std::string shown = part;
         if (!exact || part.find_first_of(" \t") != std::string::npos || case_clash(parent, part, end == path.size())) {
-            for (const pc::dosnames::DirEntry& e : pc::dosnames::list_directory(parent))
-                if (e.host == part) shown = pc::cp437_to_utf8(e.dos);
+            const FolderNames& names = folder_names(parent);
+            if (const auto it = names.dos_of.find(part); it != names.dos_of.end()) shown = pc::cp437_to_utf8(it->second);
         }
         out += shown;
         parent = parent == "/" ? "/" + part : parent + "/" + part;
