@@ -157,6 +157,18 @@ def picker_capacity(work):
     r = run([], folder, keys="right " * 60 + "down " * 30 + "enter space esc", shots=shots)
     check(r.returncode == 0 and b"TO MANY" not in r.stdout and shown(shots) == ["f0999.gif"],
           "the picker lists 1,000 names and views the last: %s, shown %s" % (describe(r), shown(shots)))
+    # Past its capacity: the launcher says how many the folder holds and how to view them.
+    for i in range(1000, 3000):
+        picture(os.path.join(folder, "f%04d.gif" % i), i)
+    r = run([], folder, keys="esc")
+    lines = stderr_lines(r)
+    check(r.returncode == 1 and b"TO MANY PICTURE NAMES!" in r.stdout and len(lines) == 1
+          and "holds 3000 pictures" in lines[0] and "*.gif" in lines[0],
+          "a folder past the picker's capacity: %s" % describe(r))
+    r = run(["/k", "*.gif"], folder)
+    lines = stderr_lines(r)
+    check(r.returncode == 1 and len(lines) == 1 and "no quotes" in lines[0],
+          "a quoted wildcard past the viewer's list: %s" % describe(r))
 
 
 def main():

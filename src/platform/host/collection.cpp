@@ -5,6 +5,7 @@
 //   -> the next batch, the same batch after a picture it could not show, or the end.
 #include "platform/host/collection.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,16 @@ bool is_option(const std::string& word) { return !word.empty() && (word[0] == '/
 bool is_folder_word(const std::string& word) { return !word.empty() && (word.back() == '\\' || word.back() == ':'); }
 bool is_loop_option(const std::string& word) {
     return is_option(word) && word.size() >= 2 && (word[1] == 'l' || word[1] == 'L');
+}
+
+// The picker's kinds of file: the extension after the first '.', in any case.
+bool is_picture_name(std::string_view name) {
+    const size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string ext(name.substr(dot + 1));
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return ext == "GIF" || ext == "PCX" || ext == "PIC" || ext == "CLP" || ext == "FRA";
 }
 
 std::string plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
@@ -146,6 +157,7 @@ private:
     }
     void opened(const std::string& host_path);
     std::string host_name(const PictureFailure& failure, size_t item) const;
+    bool say_over_capacity(const std::string& output) const;
     void say_host_names(const PictureFailure& failure, size_t item);
 
     pc::Machine& machine_;
@@ -199,6 +211,31 @@ void Collection::say_host_names(const PictureFailure& failure, size_t item) {
         return text;
     };
     if (!dos.empty() && folded(dos) != folded(host)) say("tavro: " + dos + " is " + host + "\n");
+}
+
+// The program's own limits, past which it stops before showing anything: what was too many, and
+// what to do instead.
+bool Collection::say_over_capacity(const std::string& output) const {
+    if (output.find("TO MANY PICTURE NAMES!") != std::string::npos) {
+        const std::string folder = machine_.dos().last_search_folder().empty() ? "." : machine_.dos().last_search_folder();
+        size_t pictures = 0;
+        if (DIR* d = ::opendir(folder.c_str())) {
+            while (const dirent* e = ::readdir(d))
+                if (is_picture_name(e->d_name)) ++pictures;
+            ::closedir(d);
+        }
+        const std::string shown = folder == "." ? std::string() : folder + "/";
+        say("tavro: the folder " + (folder == "." ? std::string("here") : folder) + " holds " +
+            plural(pictures, "picture", "pictures") + ", more than the picker lists; name them instead, e.g. tavro " +
+            shown + "*.gif, or tavro --keep-going " + shown + "* for every kind (they go over in batches)\n");
+        return true;
+    }
+    if (output.find("TO MANY PARAMETERS!") != std::string::npos) {
+        say("tavro: a quoted wildcard or a list file names more pictures than the viewer holds at once; let the shell "
+            "expand the wildcard (no quotes), and the names go over in batches\n");
+        return true;
+    }
+    return false;
 }
 
 int Collection::run(const std::vector<std::string>& words, const std::vector<std::string>& typed,
@@ -266,6 +303,7 @@ int Collection::run(const std::vector<std::string>& words, const std::vector<std
 
         const uint16_t key = machine_.keyboard().last_key();
         const bool escaped = (key & 0xFF) == kEscapeCharacter;
+        if (code == 1 && say_over_capacity(output.text)) break;
         if (close_requested() || items_.empty()) break;
         if (code == 0) {
             const bool past_last = !escaped && (next_ == end_ || !items_[end_ - 1].file);
