@@ -12,6 +12,7 @@ of more pictures than it used to hold."""
 import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -76,7 +77,8 @@ def pictures_that_fail(work):
     lines = stderr_lines(r)
     check(r.returncode == 1 and b"Not a valid picture file" in r.stdout and shown(shots) == ["a.gif"],
           "without --keep-going the run ends at the broken file: %s, shown %s" % (describe(r), shown(shots)))
-    check(len(lines) == 2 and "broken picture.gif" in lines[0] and lines[0].startswith("tavro: ")
+    check(len(lines) == 2 and re.fullmatch(r'tavro: BROKEN~\d\.GIF is broken picture\.gif', lines[0])
+          and b'Not a valid picture file "BROKEN~' in r.stdout
           and "5 more pictures were not shown" in lines[1] and "--keep-going" in lines[1],
           "it names the host file and what was left: %s" % lines)
 
@@ -171,12 +173,69 @@ def picker_capacity(work):
           "a quoted wildcard past the viewer's list: %s" % describe(r))
 
 
+def write_reasons(work):
+    """A write the viewer reports as failed ("Cannot write NAME") gets a line saying why."""
+    folder = os.path.join(work, "writes")
+    os.makedirs(folder)
+    picture(os.path.join(folder, "small.gif"), 3)
+    Image.new("P", (800, 600), 2).save(os.path.join(folder, "large.gif"))
+    cases = [
+        # The menu: BAS PIC PCX GIF IMG, GIF preselected.
+        (["small.gif"], "w down enter esc", "SMALL.IMG", "IMG holds only pictures of one bit"),
+        (["/v:s", "small.gif"], "w up up up enter esc", "SMALL.BAS", "BAS holds only screens"),
+        (["/s", "large.gif"], "w up enter esc", "LARGE.PCX", "not enough memory"),
+    ]
+    for words, keys, name, reason in cases:
+        r = run(words, folder, keys=keys)
+        lines = stderr_lines(r)
+        check(r.returncode == 0 and len(lines) == 2 and lines[0] == "Cannot write " + name
+              and lines[1].startswith("tavro: " + name + " (from ") and reason in lines[1],
+              "%s: %s" % (name, describe(r)))
+
+    if os.geteuid() != 0 or shutil.which("mount") is None:
+        print("SKIP: a full disk and a folder not allowed (need root: a small tmpfs, setpriv)")
+        return
+    disk = os.path.join(work, "disk")
+    os.makedirs(disk)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk], capture_output=True).returncode != 0:
+        print("SKIP: a full disk (tmpfs cannot be mounted here)")
+    else:
+        try:
+            picture(os.path.join(disk, "small.gif"), 4)
+            fd = os.open(os.path.join(disk, "filler"), os.O_WRONLY | os.O_CREAT)
+            for size in (1024, 1):
+                try:
+                    while True:
+                        os.write(fd, b"\xff" * size)
+                except OSError:
+                    pass
+            os.close(fd)
+            r = run(["small.gif"], disk, keys="w up enter esc")
+            lines = stderr_lines(r)
+            check(len(lines) == 2 and "no space left" in lines[1], "a full disk: %s" % describe(r))
+        finally:
+            subprocess.run(["umount", disk])
+    if shutil.which("setpriv") is None:
+        return
+    locked = os.path.join(work, "locked")
+    os.makedirs(locked)
+    picture(os.path.join(locked, "small.gif"), 5)
+    os.chmod(locked, 0o555)
+    os.chmod(work, 0o755)
+    r = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", BINARY,
+                        "--display=none", "--no-trash", "--keys=w up enter esc", "small.gif"],
+                       cwd=locked, capture_output=True, timeout=120)
+    lines = stderr_lines(r)
+    check(len(lines) == 2 and "not allowed to write" in lines[1], "a folder not allowed: %s" % describe(r))
+
+
 def main():
     if not os.access(BINARY, os.X_OK):
         print("SKIP: no tavro binary at " + BINARY)
         return 0
     with tempfile.TemporaryDirectory() as work:
         pictures_that_fail(work)
+        write_reasons(work)
         headless_loop(work)
         batches(work)
         picker_capacity(work)

@@ -7,9 +7,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,8 @@ private:
     void opened(const std::string& host_path);
     std::string host_name(const PictureFailure& failure, size_t item) const;
     bool say_over_capacity(const std::string& output) const;
+    // What the program writes to standard output and error.
+    void heard(int stream, std::string_view bytes);
     void say_host_names(const PictureFailure& failure, size_t item);
 
     pc::Machine& machine_;
@@ -170,6 +174,9 @@ private:
     size_t next_ = 0;              // the item the program is expected to open next
     size_t last_opened_ = SIZE_MAX; // the item whose file it opened last
     bool program_loops_ = false;   // the program itself goes round its names (/l in one batch)
+    OutputTail output_;            // what the program said in this run
+    std::string errors_;           // its standard error, up to the end of a line
+    std::string notes_;            // the launcher's own lines, said when the run has ended
 };
 
 void Collection::opened(const std::string& host_path) {
@@ -211,6 +218,47 @@ void Collection::say_host_names(const PictureFailure& failure, size_t item) {
         return text;
     };
     if (!dos.empty() && folded(dos) != folded(host)) say("tavro: " + dos + " is " + host + "\n");
+}
+
+// Why a write the program reports as failed ("Cannot write NAME") failed, as far as the host can
+// tell afterwards: the folder of the picture shown (where a write goes) and its disk first, then
+// what the format can hold, then memory.
+std::string write_failure_reason(const std::string& dos_name, const std::string& picture) {
+    const size_t slash = picture.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : picture.substr(0, slash));
+    if (::access(folder.c_str(), W_OK) != 0)
+        return "not allowed to write in " + folder + " (" + std::strerror(errno) + ")";
+    struct statvfs fs{};
+    constexpr unsigned long long kFullBytes = 1u << 20;  // less than the largest picture written
+    if (::statvfs(folder.c_str(), &fs) == 0 && static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < kFullBytes)
+        return "no space left on the disk of " + folder + " (" +
+               std::to_string(static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize / 1024) + " KB free)";
+    const size_t dot = dos_name.rfind('.');
+    std::string ext = dot == std::string::npos ? std::string() : dos_name.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (ext == "IMG") return "IMG holds only pictures of one bit (two colours)";
+    if (ext == "BAS")
+        return "BAS holds only screens of one block under 64 KB (not the 16-colour, 640 x 350 4-colour, 360 x 480 or "
+               "S-VGA modes)";
+    return "not enough memory (a write in scale mode takes a picture the size of the screen)";
+}
+
+void Collection::heard(int stream, std::string_view bytes) {
+    output_.add(bytes);
+    if (stream != 2) return;
+    errors_.append(bytes);
+    for (size_t end; (end = errors_.find('\n')) != std::string::npos; errors_.erase(0, end + 1)) {
+        std::string line = errors_.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string_view prefix = "Cannot write ";
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string name = line.substr(prefix.size());
+        const std::string picture = machine_.dos().last_read_file();
+        notes_ += "tavro: " + pc::cp437_to_utf8(name) + (picture.empty() ? std::string() : " (from " + picture + ")") +
+                  " was not written: " + write_failure_reason(name, picture) + "\n";
+    }
+    if (errors_.size() > OutputTail::kKept) errors_.clear();
 }
 
 // The program's own limits, past which it stops before showing anything: what was too many, and
@@ -258,9 +306,9 @@ int Collection::run(const std::vector<std::string>& words, const std::vector<std
         items_.push_back(std::move(item));
     }
 
-    OutputTail output;
+    OutputTail& output = output_;
     machine_.dos().set_read_observer([this](const std::string& path) { opened(path); });
-    machine_.dos().set_console_tap([&output](int, std::string_view bytes) { output.add(bytes); });
+    machine_.dos().set_console_tap([this](int stream, std::string_view bytes) { heard(stream, bytes); });
     struct Unhook {
         pc::Dos& dos;
         ~Unhook() {
@@ -300,6 +348,10 @@ int Collection::run(const std::vector<std::string>& words, const std::vector<std
         machine_.keyboard().forget_last_key();
 
         code = run_once(batch);
+        // Said now, not while a terminal shows the program's screen.
+        say(notes_);
+        notes_.clear();
+        errors_.clear();
 
         const uint16_t key = machine_.keyboard().last_key();
         const bool escaped = (key & 0xFF) == kEscapeCharacter;
