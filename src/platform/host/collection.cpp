@@ -180,6 +180,7 @@ private:
 };
 
 void Collection::opened(const std::string& host_path) {
+    if (options_.opened) options_.opened(host_path);
     struct stat st{};
     if (::stat(host_path.c_str(), &st) != 0) return;
     auto same = [&](size_t i) { return items_[i].file && items_[i].device == st.st_dev && items_[i].inode == st.st_ino; };

@@ -67,6 +67,7 @@ PictureFailure find_picture_failure(const std::string& program_output);
 struct CollectionOptions {
     bool keep_going = false;
     BatchLimits limits;
+    std::function<void(const std::string& host_path)> opened;  // also hears each file opened for reading
 };
 
 // Runs the program over the names: `run_once` starts it with the given words and returns its

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/export.h"
 #include "platform/pc/machine.h"
 
 namespace host {
@@ -26,6 +27,8 @@ struct ProgramImage {
     // (each its length plus three: its store bytes and its place in the list of words; see
     // host::word_cost). Unset, only the store counts. More names go over in batches.
     std::function<size_t(const std::string& machine)> name_bytes_for;
+    // Draws the picture on the screen piece by piece for --export; unset, nothing is exported.
+    PicturePieces picture_pieces;
 };
 
 // The program's words as its DOS command tail. Words that fit the tail (126 characters, 30

@@ -204,6 +204,19 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
                 return false;
             }
             options.snapshot_dir = value;
+        } else if (name == "--export" && has_value) {
+            if (value.empty()) {
+                error = "--export needs a folder";
+                return false;
+            }
+            options.export_dir = value;
+        } else if (arg == "--export-aspect") {
+            options.export_aspect = true;
+        } else if (name == "--jobs" && has_value) {
+            if (!parse_int(value, options.jobs) || options.jobs < 1 || options.jobs > 256) {
+                error = "--jobs takes a whole number from 1 to 256, not \"" + value + "\"";
+                return false;
+            }
         } else if (name == "--scale" && has_value) {
             if (!parse_int(value, options.scale) || options.scale < 1 || options.scale > 16) {
                 error = "--scale takes a whole number from 1 to 16, not \"" + value + "\"";
@@ -256,6 +269,8 @@ std::string usage_text() {
            "  tavro ~/Pictures/         the picker in that folder\n"
            "  tavro /v:l /s '*.gif'     every GIF in 320x200x256, scaled to the screen\n"
            "  tavro @list.txt           the names in a list file\n"
+           "  tavro --display=none --export=png /k *.gif\n"
+           "                            every GIF here as a PNG in png/, as shown\n"
            "\n"
            "Launcher options (words beginning with --):\n"
            "  --machine=NAME        the PC to emulate (default vesa; see Machines below)\n"
@@ -281,6 +296,13 @@ std::string usage_text() {
            "  --no-trash            delete for good what the viewer deletes or replaces\n"
            "                        (by default it goes to the trash, where a file manager\n"
            "                        can restore it)\n"
+           "  --export=DIR          also write every picture shown as DIR/NAME.png, at\n"
+           "                        its own size in the machine's colours (never over\n"
+           "                        a file; pictures it cannot show are skipped as with\n"
+           "                        --keep-going); --export-aspect stretches them to\n"
+           "                        the monitor's 4:3 as the window does\n"
+           "  --jobs=N              with --export and no display: up to N viewers at\n"
+           "                        once (default: one per core)\n"
            "  --keep-going          when a picture cannot be shown, say which and why on\n"
            "                        standard error and go on with the next (exit code 1\n"
            "                        at the end)\n"

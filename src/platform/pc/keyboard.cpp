@@ -238,6 +238,7 @@ void Keyboard::feed(bool waiting) {
 }
 
 void Keyboard::poll() {
+    ++polls_;
     const uint64_t activity = machine_.activity();
     if (activity == activity_seen_) {
         if (idle_polls_ < kWaitingPolls) ++idle_polls_;
