@@ -26,6 +26,16 @@ bool picture_pieces(pc::Machine&, const std::function<void(const host::PicturePi
     if (width == 0 || height == 0 || window_width <= 0 || window_height <= 0) return false;
     const int16_t x_origin = shown.x_origin, y_origin = shown.y_origin;
     const bool scaled = p.options.scale_to_screen;
+    if (!scaled && width <= window_width && height <= window_height && x_origin == 0 && y_origin == 0) {
+        // All of it is on the screen as it stands.
+        host::PicturePiece at;
+        at.picture_width = at.width = width;
+        at.picture_height = at.height = height;
+        at.screen_x = s.window_left;
+        at.screen_y = static_cast<uint16_t>(s.screen_top - s.window_top);
+        piece(at);
+        return true;
+    }
     p.options.scale_to_screen = false;
     for (int top = 0; top < height; top += window_height) {
         for (int left = 0; left < width; left += window_width) {

@@ -123,16 +123,15 @@ void ExportingFrontend::export_picture() {
             picture.indexed.clear();
             picture.palette.clear();
         }
-        for (uint16_t row = 0; row < piece.height; ++row) {
+        // The piece, cut to both the screen and the picture, a line at a time.
+        const uint32_t columns = std::min({uint32_t{piece.width}, screen.width > piece.screen_x ? uint32_t{screen.width} - piece.screen_x : 0u,
+                                           picture.width > piece.x ? uint32_t{picture.width} - piece.x : 0u});
+        for (uint16_t row = 0; row < piece.height && columns > 0; ++row) {
             const uint32_t sy = uint32_t{piece.screen_y} + row, py = uint32_t{piece.y} + row;
             if (sy >= screen.height || py >= picture.height) continue;
-            for (uint16_t column = 0; column < piece.width; ++column) {
-                const uint32_t sx = uint32_t{piece.screen_x} + column, px = uint32_t{piece.x} + column;
-                if (sx >= screen.width || px >= picture.width) continue;
-                const size_t from = size_t{sy} * screen.width + sx, to = size_t{py} * picture.width + px;
-                std::memcpy(&picture.rgb[to * 3], &screen.rgb[from * 3], 3);
-                if (indexed) picture.indexed[to] = screen.indexed[from];
-            }
+            const size_t from = size_t{sy} * screen.width + piece.screen_x, to = size_t{py} * picture.width + piece.x;
+            std::memcpy(&picture.rgb[to * 3], &screen.rgb[from * 3], size_t{columns} * 3);
+            if (indexed) std::memcpy(&picture.indexed[to], &screen.indexed[from], columns);
         }
     });
     busy_ = false;
