@@ -220,7 +220,7 @@ TEST(PickPictures, KeepsOnlyTheChosenNames) {
     const uint16_t free_before = tavro::local_memory_free(t.p);
     // Each name takes 13 bytes in the block and 3 for its pointer and mark: fill it but for a few.
     const size_t fill = (free_before - tavro::kPickerBlockMargin) / 16 - 4;
-    for (size_t i = 0; i < fill; ++i) t.dir.write("N" + std::to_string(1000000 + i) + ".GIF", "");
+    for (size_t i = 0; i < fill; ++i) t.dir.write(std::to_string(1000000 + i).insert(0, 1, 'N').append(".GIF"), "");
     // SPACE on entry 2 and, four columns of 25 on, entry 103; RETURN on entry 97.
     const std::vector<std::string> chosen = t.pick("down space right right right right space up up up up up up up enter");
     EXPECT_EQ(chosen, (std::vector<std::string>{"N1000001.GIF", "N1000096.GIF", "N1000102.GIF"}));
