@@ -26,7 +26,7 @@ namespace {
 constexpr uint8_t kEscapeCharacter = 0x1B;
 constexpr uint8_t kEscapeScan = 0x01;
 
-void say(const std::string& text) {
+void write_error(const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(2, text.data() + done, text.size() - done);
@@ -160,6 +160,11 @@ private:
     void opened(const std::string& host_path);
     std::string host_name(const PictureFailure& failure, size_t item) const;
     bool say_over_capacity(const std::string& output) const;
+    // A line of the launcher's: on standard error now, or kept for the caller to say later.
+    void say(const std::string& text) const {
+        if (options_.held) *options_.held += text;
+        else write_error(text);
+    }
     // What the program writes to standard output and error.
     void heard(int stream, std::string_view bytes);
     void say_host_names(const PictureFailure& failure, size_t item);

@@ -68,6 +68,7 @@ struct CollectionOptions {
     bool keep_going = false;
     BatchLimits limits;
     std::function<void(const std::string& host_path)> opened;  // also hears each file opened for reading
+    std::string* held = nullptr;  // the launcher's lines go here instead of standard error (a terminal shows the screen)
 };
 
 // Runs the program over the names: `run_once` starts it with the given words and returns its

@@ -369,6 +369,10 @@ int run(int argc, char** argv, const ProgramImage& image) {
     // An export skips what cannot be shown, as --keep-going does.
     collection.keep_going = options.keep_going || !options.export_dir.empty();
     if (exporting) collection.opened = [&exporting](const std::string& path) { exporting->opened(path); };
+    // The terminal shows the program's screen until the end: the launcher's lines wait for it,
+    // as the program's own output does.
+    std::string held;
+    if (terminal && frontend->interactive()) collection.held = &held;
     collection.limits.store_bytes = image.word_store_bytes;
     collection.limits.view_bytes = image.name_bytes_for ? image.name_bytes_for(options.machine) : SIZE_MAX;
     bool launcher_failed = false;
@@ -397,6 +401,7 @@ int run(int argc, char** argv, const ProgramImage& image) {
     (void)launcher_failed;
     close_settled();
     frontend->finish();
+    if (!held.empty()) say(2, held);
     machine.set_host(nullptr);
     return code;
 }
