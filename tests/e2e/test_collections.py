@@ -140,6 +140,14 @@ def headless_loop(work):
         r = run(words + names, folder, shots=shots)
         check(r.returncode == 0 and shown(shots) == names,
               "%s without keys shows the list once and ends: %s, shown %s" % (words, describe(r), shown(shots)))
+    # Pictures the viewer finds itself (a numbered range): it ends on coming round to one again.
+    for i in range(1, 4):
+        picture(os.path.join(folder, "frame%d.gif" % i), 10 + i)
+    shots = os.path.join(work, "loop-shots-range")
+    r = run(["/l", "frame1+3"], folder, shots=shots)
+    seen = shown(shots)
+    check(r.returncode == 0 and seen[:3] == ["frame1.gif", "frame2.gif", "frame3.gif"] and len(seen) <= 4,
+          "a looping range without keys ends: %s, shown %s" % (describe(r), seen))
     # Keys left over: it goes on looping until they are used up, then ends after a round.
     shots = os.path.join(work, "loop-shots-keys")
     r = run(["/l"] + names[:3], folder, keys="after:100 x after:100 x", shots=shots)

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,7 @@ private:
     size_t next_ = 0;              // the item the program is expected to open next
     size_t last_opened_ = SIZE_MAX; // the item whose file it opened last
     bool program_loops_ = false;   // the program itself goes round its names (/l in one batch)
+    std::set<std::pair<dev_t, ino_t>> unnamed_seen_;  // files opened that are no item of the batch
     OutputTail output_;            // what the program said in this run
     std::string errors_;           // its standard error, up to the end of a line
     std::string notes_;            // the launcher's own lines, said when the run has ended
@@ -195,7 +198,13 @@ void Collection::opened(const std::string& host_path) {
     // A program going round its names again starts over at the first.
     for (size_t i = begin_; i < next_ && found == SIZE_MAX && program_loops_; ++i)
         if (same(i)) found = i;
-    if (found == SIZE_MAX) return;  // a list file, or a file a wildcard found
+    if (found == SIZE_MAX) {
+        // A list file, or a picture the program found itself (a wildcard, a numbered range): a
+        // looping show has gone round when one of those comes again.
+        const bool again = !unnamed_seen_.insert({st.st_dev, st.st_ino}).second;
+        if (again && program_loops_ && nobody_types()) machine_.keyboard().push(kEscapeScan, kEscapeCharacter);
+        return;
+    }
     const bool round_again = last_opened_ != SIZE_MAX && found <= last_opened_;
     last_opened_ = found;
     next_ = found + 1;
@@ -348,6 +357,7 @@ int Collection::run(const std::vector<std::string>& words, const std::vector<std
         end_ = items_.empty() ? 0 : batch_end(head, items_, position, options_.limits);
         next_ = begin_;
         last_opened_ = SIZE_MAX;
+        unnamed_seen_.clear();
         std::vector<std::string> batch = batch_head;
         for (size_t i = begin_; i < end_; ++i) batch.push_back(items_[i].word);
         output.text.clear();
