@@ -25,15 +25,21 @@ bool parse_int(std::string_view text, int& value) {
     return true;
 }
 
-// One folder's entries as DOS will name them, read once per launcher run: the words of a shell
-// glob all name the same folder, and reading it again for each would make start-up quadratic.
+// One folder's entries as DOS will name them. The words of a shell glob all name the same
+// folder, and reading it again for each word made start-up quadratic: while a command line is
+// read, each folder is read once.
 struct FolderNames {
     std::unordered_map<std::string, std::string> dos_of;  // host name -> DOS name
     std::unordered_map<std::string, int> folded;         // host name in upper case -> entries
-    timespec changed{};                                  // the folder as read: read again when it changes
-    timespec modified{};
-    bool read = false;
 };
+
+struct NameCache {
+    pc::dosnames::NameTable table;
+    std::unordered_map<std::string, FolderNames> folders;
+};
+
+// The cache of the command line being read; none for a word read on its own.
+thread_local NameCache* t_cache = nullptr;
 
 std::string fold_upper(std::string_view name) {
     std::string up(name);
@@ -43,23 +49,22 @@ std::string fold_upper(std::string_view name) {
 }
 
 const FolderNames& folder_names(const std::string& parent) {
-    static pc::dosnames::NameTable table;
-    static std::unordered_map<std::string, FolderNames> folders;
-    FolderNames& f = folders[parent];
-    struct stat st{};
-    ::stat(parent.c_str(), &st);
-    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-    if (!f.read || !same(f.changed, st.st_ctim) || !same(f.modified, st.st_mtim)) {
-        f = FolderNames{};
+    thread_local FolderNames alone;
+    auto fill = [&parent](FolderNames& f, pc::dosnames::NameTable& table) {
         for (const pc::dosnames::DirEntry& e : table.list(parent)) {
             f.dos_of.emplace(e.host, e.dos);
             ++f.folded[fold_upper(e.host)];
         }
-        f.changed = st.st_ctim;
-        f.modified = st.st_mtim;
-        f.read = true;
+    };
+    if (t_cache == nullptr) {
+        alone = FolderNames{};
+        pc::dosnames::NameTable table;
+        fill(alone, table);
+        return alone;
     }
-    return f;
+    auto [it, added] = t_cache->folders.try_emplace(parent);
+    if (added) fill(it->second, t_cache->table);
+    return it->second;
 }
 
 // Would DOS, blind to case, take another entry of `parent` for `part`? Of 8.3 names differing
@@ -160,6 +165,11 @@ std::string dos_word(const std::string& word) {
 
 bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& options, std::string& error) {
     options = LaunchOptions{};
+    NameCache cache;
+    t_cache = &cache;
+    struct Uncache {
+        ~Uncache() { t_cache = nullptr; }
+    } uncache;
     for (const std::string& arg : args) {
         if (!starts_with(arg, "--")) {
             if (arg.empty()) continue;
