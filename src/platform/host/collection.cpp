@@ -151,8 +151,7 @@ public:
     Collection(pc::Machine& machine, Frontend& frontend, const CollectionOptions& options)
         : machine_(machine), frontend_(frontend), options_(options) {}
 
-    int run(const std::vector<std::string>& words, const std::vector<std::string>& typed,
-            const std::function<int(const std::vector<std::string>&)>& run_once);
+    int run(const std::vector<std::string>& words, const std::function<int(const std::vector<std::string>&)>& run_once);
 
 private:
     // Nobody will type another key: no one at the keyboard and the script used up.
@@ -218,7 +217,7 @@ void Collection::opened(const std::string& host_path) {
 std::string Collection::host_name(const PictureFailure& failure, size_t item) const {
     const NameItem& it = items_[item];
     if (!it.file && failure.opened && !machine_.dos().last_read_file().empty()) return machine_.dos().last_read_file();
-    return it.typed;
+    return it.host;
 }
 
 void Collection::say_host_names(const PictureFailure& failure, size_t item) {
@@ -301,22 +300,27 @@ bool Collection::say_over_capacity(const std::string& output) const {
     return false;
 }
 
-int Collection::run(const std::vector<std::string>& words, const std::vector<std::string>& typed,
+int Collection::run(const std::vector<std::string>& words,
                     const std::function<int(const std::vector<std::string>&)>& run_once) {
     std::vector<std::string> head;
     std::vector<std::string> names;
     bool loops = false;
     split_words(words, head, names, loops);
-    for (size_t i = 0; i < names.size(); ++i) {
+    // The program puts the last folder word in front of every name.
+    std::string prefix;
+    for (const std::string& w : head)
+        if (is_folder_word(w)) prefix = w;
+    for (const std::string& name : names) {
         NameItem item;
-        item.word = names[i];
-        const size_t at = head.size() + i;
-        item.typed = at < typed.size() ? typed[at] : names[i];
+        item.word = name;
+        item.host = options_.host_path_of ? options_.host_path_of(prefix, name) : std::string();
         struct stat st{};
-        if (at < typed.size() && ::stat(typed[at].c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (!item.host.empty() && ::stat(item.host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             item.file = true;
             item.device = st.st_dev;
             item.inode = st.st_ino;
+        } else {
+            item.host = pc::cp437_to_utf8(name);
         }
         items_.push_back(std::move(item));
     }
@@ -413,10 +417,10 @@ int Collection::run(const std::vector<std::string>& words, const std::vector<std
 }  // namespace
 
 int run_collection(pc::Machine& machine, Frontend& frontend, const std::vector<std::string>& words,
-                   const std::vector<std::string>& typed, const CollectionOptions& options,
+                   const CollectionOptions& options,
                    const std::function<int(const std::vector<std::string>&)>& run_once) {
     Collection collection(machine, frontend, options);
-    return collection.run(words, typed, run_once);
+    return collection.run(words, run_once);
 }
 
 }  // namespace host

@@ -19,7 +19,7 @@ namespace host {
 // One word handed to the program, as the launcher got it and as the program gets it.
 struct NameItem {
     std::string word;   // the DOS word
-    std::string typed;  // the word as typed (the host path when it names a file)
+    std::string host;   // the host file it names, or the word itself when it names none
     bool file = false;  // it names an existing host file, which is (device, inode)
     dev_t device = 0;
     ino_t inode = 0;
@@ -68,13 +68,16 @@ struct CollectionOptions {
     bool keep_going = false;
     BatchLimits limits;
     std::function<void(const std::string& host_path)> opened;  // also hears each file opened for reading
+    // The host path of the file a name of the program's names (`word`, after the folder words
+    // `prefix` before the names); empty when it names none.
+    std::function<std::string(const std::string& prefix, const std::string& word)> host_path_of;
     std::string* held = nullptr;  // the launcher's lines go here instead of standard error (a terminal shows the screen)
 };
 
 // Runs the program over the names: `run_once` starts it with the given words and returns its
 // exit code. Returns the exit code of the whole run.
 int run_collection(pc::Machine& machine, Frontend& frontend, const std::vector<std::string>& words,
-                   const std::vector<std::string>& typed, const CollectionOptions& options,
+                   const CollectionOptions& options,
                    const std::function<int(const std::vector<std::string>&)>& run_once);
 
 }  // namespace host

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/close_request.h"
@@ -376,7 +377,14 @@ int run(int argc, char** argv, const ProgramImage& image) {
     collection.limits.store_bytes = image.word_store_bytes;
     collection.limits.view_bytes = image.name_bytes_for ? image.name_bytes_for(options.machine) : SIZE_MAX;
     bool launcher_failed = false;
-    const int code = run_collection(machine, exporting ? *exporting : *frontend, options.words, options.typed, collection,
+    // Each word that names a file, as it was typed: the launcher made the word from it.
+    std::unordered_map<std::string, std::string> typed_of;
+    for (size_t i = 0; i < options.words.size() && i < options.typed.size(); ++i) typed_of.emplace(options.words[i], options.typed[i]);
+    collection.host_path_of = [&typed_of](const std::string&, const std::string& word) {
+        const auto it = typed_of.find(word);
+        return it == typed_of.end() ? std::string() : it->second;
+    };
+    const int code = run_collection(machine, exporting ? *exporting : *frontend, options.words, collection,
                                     [&](const std::vector<std::string>& words) {
         CommandTail tail;
         if (!tail.make(words, sized, error)) {
