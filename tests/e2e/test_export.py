@@ -136,6 +136,12 @@ def aspect_names_and_jobs(work):
     check(open(os.path.join(plain, "wheel.gif.png"), "rb").read() == before
           and os.path.exists(os.path.join(plain, "wheel.gif.2.png")), "never overwriting: %s" % os.listdir(plain))
 
+    # Shown again and again (a looping show with keys left): written once.
+    again = os.path.join(work, "again")
+    r = run(["--machine=mcga", "--export=" + again, "--keys=after:500 x", "/l", "wheel.gif", "plasma.pic"], folder)
+    check(r.returncode == 0 and sorted(os.listdir(again)) == ["plasma.pic.png", "wheel.gif.png"],
+          "a picture shown again is exported once: %s %s" % (describe(r), sorted(os.listdir(again))))
+
     names = sorted(os.listdir(folder))
     one, three = os.path.join(work, "one-job"), os.path.join(work, "three-jobs")
     r1 = run(["--machine=vga", "--export=" + one, "--jobs=1", "/k"] + names, folder)

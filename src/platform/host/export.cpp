@@ -1,6 +1,7 @@
 #include "platform/host/export.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,7 +86,11 @@ ExportingFrontend::ExportingFrontend(pc::Machine& machine, Frontend& behind, Exp
     : machine_(machine), behind_(behind), options_(std::move(options)), pieces_(std::move(pieces)) {}
 
 void ExportingFrontend::opened(const std::string& host_path) {
+    struct stat st{};
+    pending_.clear();
+    if (::stat(host_path.c_str(), &st) != 0 || exported_.count({st.st_dev, st.st_ino}) > 0) return;
     pending_ = host_path;
+    pending_id_ = {st.st_dev, st.st_ino};
     polls_at_open_ = machine_.keyboard().polls();
 }
 
@@ -136,6 +141,7 @@ void ExportingFrontend::export_picture() {
     });
     busy_ = false;
     if (!shown || picture.width == 0 || picture.height == 0) return;
+    exported_.insert(pending_id_);
 
     if (options_.aspect && screen_width > 0 && screen_height > 0) {
         // The screen's pixels stretched as the window shows them, and the picture's with them.

@@ -4,9 +4,13 @@
 // picture larger than the screen included); each piece is taken from the rendered screen, so the
 // colours are the screen's own.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 
 #include "platform/host/frontend.h"
@@ -38,7 +42,8 @@ struct ExportOptions {
 std::string reserve_export_name(const std::string& folder, const std::string& host_path, std::string& error);
 
 // A frontend in front of another: at the first keyboard poll after the program opened a picture
-// file, that picture is exported; everything else goes to the frontend behind.
+// file, that picture is exported, once per file in a launcher run (a looping show, or the picker
+// coming back to it, does not export it again); everything else goes to the frontend behind.
 class ExportingFrontend final : public Frontend {
 public:
     ExportingFrontend(pc::Machine& machine, Frontend& behind, ExportOptions options, PicturePieces pieces);
@@ -61,6 +66,8 @@ private:
     ExportOptions options_;
     PicturePieces pieces_;
     std::string pending_;      // the file opened last, not exported yet
+    std::pair<dev_t, ino_t> pending_id_{};
+    std::set<std::pair<dev_t, ino_t>> exported_;
     uint64_t polls_at_open_ = 0;
     bool busy_ = false;
     size_t written_ = 0;
