@@ -27,6 +27,7 @@ for t in "${targets[@]}"; do
     fuzz_whole_path) runs=${FUZZ_RUNS:-60} ;;
     fuzz_terminal_keys) runs=${FUZZ_RUNS:-50000} ;;
     fuzz_launcher) runs=${FUZZ_RUNS:-20000} ;;
+    fuzz_host_boundary) runs=${FUZZ_RUNS:-300} ;;
     *) runs=${FUZZ_RUNS:-2000} ;;
   esac
   work=$(mktemp -d "${TMPDIR:-/tmp}/tavro-fuzz-smoke.XXXXXX")

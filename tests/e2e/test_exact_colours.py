@@ -229,7 +229,7 @@ def run_machine_letter(work, root, machine, letter):
         path = os.path.join(work, name)
         if not os.path.exists(path):
             make_pic(path, case.indices, SIZE, case.bits, case.planes, letter, case.kind, case.data)
-        names.append(name.lower())
+        names.append(name)
     keys = " ".join(["space"] * (len(names) - 1)) or "esc"
     snaps = os.path.join(root, "exact-%s-%s" % (machine, letter))
     return cases, Run(["/v:" + letter.lower()] + names, keys, work, snaps, machine)

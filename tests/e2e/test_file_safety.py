@@ -72,8 +72,10 @@ def listing(folder):
     return sorted(os.listdir(folder))
 
 
-def trash_records(data_home):
-    """(original path, trashed file's content) for every entry of the trash, checking each record."""
+def trash_records(data_home, orphans=False):
+    """(original path, trashed file's content) for every entry of the trash, checking each record.
+    `orphans`: a record without its file is allowed (a kill between writing the record and moving
+    the file, which no trash can make one step)."""
     info_dir = os.path.join(data_home, "Trash", "info")
     out = []
     for name in sorted(os.listdir(info_dir)) if os.path.isdir(info_dir) else []:
@@ -91,7 +93,7 @@ def trash_records(data_home):
         path = urllib.parse.unquote(record.get("Path", ""))
         check(os.path.isabs(path), "trash: %s Path is not absolute: %r" % (name, path))
         trashed = os.path.join(data_home, "Trash", "files", name[:-len(".trashinfo")])
-        check(os.path.isfile(trashed), "trash: %s has no file" % name)
+        check(orphans or os.path.isfile(trashed), "trash: %s has no file" % name)
         out.append((path, content(trashed) if os.path.isfile(trashed) else None))
     return out
 
@@ -226,6 +228,7 @@ def killed_mid_write(work, snaps, data):
     points = ["write:when=3", "fsync", "renameat2", "rename", "link", "linkat", "pwrite64:when=2", "unlink",
               "fsync:when=2"]
     killed = 0
+    versions = [original]
     for point in points:
         name, _, when = point.partition(":")
         inject = "inject=%s:signal=KILL" % name + (":" + when if when else "")
@@ -246,12 +249,20 @@ def killed_mid_write(work, snaps, data):
                 whole = False
             check(whole, "killed at %s: photo.gif holds neither the old picture nor a whole new one" % point)
             original = now
+            versions.append(now)
         check(os.stat(old).st_nlink == 1, "killed at %s: photo.gif has %d links" % (point, os.stat(old).st_nlink))
         others = [n for n in listing(work) if n != "photo.gif"]
-        # What a kill cannot tidy is a file under a temporary name (the new one before the swap,
-        # the old one after it): never under a picture's name.
-        check(all("." not in n for n in others), "killed at %s: files left under picture names %s" % (point, others))
+        # What a kill cannot tidy is a file under a hidden name of the program's (the new one
+        # before the swap, the old one after it): never under a picture's name.
+        check(all(n.startswith(".tavro-") for n in others), "killed at %s: files left under other names %s" % (point, others))
     check(killed >= 5, "killed_mid_write: only %d of the kill points were reached" % killed)
+    # The next run in the folder tidies: no hidden name is left, and every picture the name held
+    # is still there or in the trash.
+    run(["photo.gif"], "esc", work, None, {"XDG_DATA_HOME": data})
+    check(listing(work) == ["photo.gif"], "killed_mid_write: the next run left %s" % listing(work))
+    kept = [c for _, c in trash_records(data, orphans=True)] + [content(old)]
+    check(all(v in kept for v in versions), "killed_mid_write: %d of %d pictures lost" %
+          (len([v for v in versions if v not in kept]), len(versions)))
 
 
 def trash_and_no_trash(work, snaps, data):
@@ -268,7 +279,7 @@ def trash_and_no_trash(work, snaps, data):
 
 def other_file_system(work, snaps, data):
     """On a file system the home trash is not on, the file system's own .Trash-UID takes the
-    file; where no trash can be made the file is deleted for good, with a line saying so."""
+    file; where no trash can be made the file is kept, with a line saying so."""
     if os.geteuid() != 0 or shutil.which("mount") is None:
         print("SKIP: trash on another file system (needs root to mount a tmpfs)")
         return
@@ -291,8 +302,8 @@ def other_file_system(work, snaps, data):
             f.write("not a folder")
         make_gif(os.path.join(disk, "b.gif"), 2)
         r, _ = run(["/v:L", "b.gif"], "alt-d", disk, None, {"XDG_DATA_HOME": data})
-        check(not os.path.exists(os.path.join(disk, "b.gif")), "no trash: b.gif not deleted")
-        check(b"deleted for good" in r.stderr and r.stderr.count(b"\n") == 1, "no trash: %r" % r.stderr)
+        check(os.path.exists(os.path.join(disk, "b.gif")), "no trash: b.gif deleted")
+        check(r.stderr == b"tavro: b.gif was not deleted: no trash can take it\n", "no trash: %r" % r.stderr)
     finally:
         subprocess.run(["umount", disk])
 

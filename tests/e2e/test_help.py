@@ -193,7 +193,7 @@ def main():
         # Every bad option word shows the help, wherever it stands among the options and
         # whatever names follow; options read before it change nothing.
         # /h is the one the launcher's --help and the README name (/? would be a DOS wildcard).
-        for words in (["/h"], ["/d20,30"], ["-"], ["/"], ["/v"], ["/w50"], ["/k", "/s", "-q", "pic.gif"], ["pics\\", "/x"]):
+        for words in (["/h"], ["/d20,30"], ["-"], ["/v"], ["/w50"], ["/k", "/s", "-q", "pic.gif"], ["pics\\", "/x"]):
             r, screens = run(words, "esc", work)
             pages = non_blank(screens)
             check(r.returncode == 1 and r.stdout == b"" and len(pages) == 1 and pages[0][0] == expected_screen(PAGES[0]),

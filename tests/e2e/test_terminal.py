@@ -146,13 +146,21 @@ class Pane:
         return self.wait(done, seconds)
 
     def program_pid(self):
+        """The pane shell's child that runs tavro (not the stty before it)."""
         shell = self.tmux("display-message", "-p", "-t", "0", "#{pane_pid}").stdout.strip()
         try:
             with open("/proc/%s/task/%s/children" % (shell, shell)) as f:
                 children = f.read().split()
-            return int(children[0]) if children else None
         except OSError:
             return None
+        for child in children:
+            try:
+                with open("/proc/%s/cmdline" % child, "rb") as f:
+                    if f.read().split(b"\0")[0] == BINARY.encode():
+                        return int(child)
+            except OSError:
+                continue
+        return None
 
     def terminal_given_back(self, label):
         with open(self.before) as f:

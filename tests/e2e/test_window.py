@@ -382,6 +382,32 @@ def main():
                 if run.process.poll() is None:
                     run.process.kill()
 
+        def refusal_in_title():
+            # No trash can take the picture (the home trash's place is a file): Alt-D keeps it,
+            # and the next picture's title says what was refused and why.
+            pictures = os.path.join(work, "refused")
+            data = os.path.join(work, "refused-data")
+            os.mkdir(pictures)
+            os.mkdir(data)
+            with open(os.path.join(data, "Trash"), "w") as f:
+                f.write("not a folder")
+            for name in ("tiles.gif", "zebra.gif"):
+                shutil.copy(os.path.join(folder, name), os.path.join(pictures, name))
+            run = Run(dict(env, XDG_DATA_HOME=data), pictures, None, args=("--scale=1", "tiles.gif", "zebra.gif"))
+            try:
+                run.wait_for_window()
+                expected = "tiles.gif - 640x480x256 - TAVRO"
+                assert run.wait_title(expected) == expected, "title %r" % run.title()
+                run.key("alt+d")
+                expected = "zebra.gif - 640x480x256 - TAVRO - tiles.gif was not deleted: no trash can take it"
+                assert run.wait_title(expected) == expected, "title %r" % run.title()
+                run.key("Escape")
+                assert run.wait_end() == 0, "exit code after ESC"
+                assert os.path.exists(os.path.join(pictures, "tiles.gif")), "tiles.gif was deleted"
+            finally:
+                if run.process.poll() is None:
+                    run.process.kill()
+
         def hand_snapshot_folder():
             # Without --snapshot, Ctrl+F5 writes into ./tavro-snapshots/.
             run = Run(env, folder, None)
@@ -447,6 +473,7 @@ def main():
         stage("window shows the frame titled with the picker's folder, fills when sized by hand, ends on ESC",
               picker_window)
         stage("the picture's title and mode, its size on the same centre, Ctrl+F5 and Ctrl+F9", viewing_window)
+        stage("a refused Alt-D is said in the next picture's title", refusal_in_title)
         stage("Ctrl+F5 without --snapshot writes into ./tavro-snapshots", hand_snapshot_folder)
         stage("--scale too large for the desktop is reduced, with a note", scale_reduced)
         stage("closing the window during a slide show's wait ends the process", close_during_slide_show)

@@ -16,6 +16,7 @@
 #include "formats/load.h"
 #include "formats/picture.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/host_drive.h"
 #include "platform/pc/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/files.h"
@@ -72,7 +73,19 @@ public:
         return load_path(path);
     }
 
-    uint16_t load_path(const std::string& path) {
+    // A host path as DOS names it: the drive's DOS names of the folders (and of the file, when
+    // it exists), or the leaf as given for a file still to be made.
+    std::string dos_path(const std::string& host_path) {
+        std::string dos;
+        if (::access(host_path.c_str(), F_OK) == 0 && machine.drive().dos_path(host_path, dos)) return dos;
+        const size_t slash = host_path.rfind('/');
+        if (slash == std::string::npos || !machine.drive().dos_path(slash == 0 ? "/" : host_path.substr(0, slash), dos))
+            return host_path;
+        return dos + (dos.back() == '\\' ? "" : "\\") + host_path.substr(slash + 1);
+    }
+
+    uint16_t load_path(const std::string& host_path) {
+        const std::string path = dos_path(host_path);
         const uint16_t name = near_alloc_or_exit(p, static_cast<uint16_t>(path.size() + 1));
         std::memcpy(p.near_ptr(name, static_cast<uint32_t>(path.size() + 1)), path.c_str(), path.size() + 1);
         const uint16_t handle = open_file(p, name, "rb");

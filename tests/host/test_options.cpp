@@ -14,6 +14,7 @@
 #include "platform/host/launcher.h"
 #include "platform/host/options.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/host_drive.h"
 
 namespace {
 
@@ -183,74 +184,174 @@ private:
     std::string dir_, old_;
 };
 
-std::string backslashed(std::string s) {
-    for (char& c : s)
-        if (c == '/') c = '\\';
-    return s;
-}
-
 TEST(LauncherOptions, HostPathsBecomeDosPaths) {
     InTemporaryFolder here;
     ASSERT_EQ(mkdir("sub", 0755), 0);
     ASSERT_EQ(mkdir("sub/deeper", 0755), 0);
     std::fclose(std::fopen("sub/pic.gif", "wb"));
     std::fclose(std::fopen("sub/two words.gif", "wb"));
+    std::fclose(std::fopen("sub/README", "wb"));
     const std::string dir = here.dir();
-    const std::string drive = "C:" + backslashed(dir);
+    pc::HostDrive drive;
+    std::string d;
+    ASSERT_TRUE(drive.dos_path(dir, d));
+    ASSERT_EQ(d.substr(0, 3), "C:\\");
+    EXPECT_EQ(d.find('/'), std::string::npos) << "DOS names all the way: " << d;
     const struct {
         std::string word, dos;
     } cases[] = {
-        {dir, drive + "\\"},                          // a folder is the folder word, slash or not
-        {dir + "/", drive + "\\"},
-        {dir + "/sub/pic.gif", drive + "\\sub\\pic.gif"},
+        {dir, d + "\\"},                          // a folder is the folder word, slash or not
+        {dir + "/", d + "\\"},
+        {dir + "/sub/pic.gif", d + "\\SUB\\PIC.GIF"},
         {dir + "/missing.gif", dir + "/missing.gif"},  // only existing paths
-        {dir + "/*.gif", drive + "\\*.gif"},          // a quoted wildcard in a host folder
+        {dir + "/*.gif", d + "\\*.gif"},          // a quoted wildcard in a host folder
         {dir + "/nodir/*.gif", dir + "/nodir/*.gif"},
-        {"sub", "sub\\"},                              // relative paths work the same way
-        {"sub/", "sub\\"},
-        {"sub/deeper", "sub\\deeper\\"},
-        {"sub/pic.gif", "sub\\pic.gif"},
-        {"sub/*.gif", "sub\\*.gif"},
-        {"./sub/../sub/pic.gif", ".\\sub\\..\\sub\\pic.gif"},
-        {"sub/deeper/../", "sub\\deeper\\..\\"},
+        {"sub", "SUB\\"},                          // relative paths work the same way
+        {"sub/", "SUB\\"},
+        {"sub/deeper", "SUB\\DEEPER\\"},
+        {"sub/pic.gif", "SUB\\PIC.GIF"},
+        {"sub/README", "SUB\\README."},            // no extension: the viewer must not add one
+        {"sub/*.gif", "SUB\\*.gif"},
+        {"./sub/../sub/pic.gif", ".\\SUB\\..\\SUB\\PIC.GIF"},
+        {"sub/deeper/../", "SUB\\DEEPER\\..\\"},
         {"..", "..\\"},
-        {"@sub/pic.gif", "@sub\\pic.gif"},           // a list file's name is a path too
-        {"/k", "/k"},                                  // DOS options stay options
+        {"@sub/pic.gif", "@SUB\\PIC.GIF"},         // a list file's name is a path too
+        {"/k", "/k"},                              // DOS options stay options
         {"/v:w", "/v:w"},
         {"-k", "-k"},
-        {"caf\xC3\xA9.gif", "caf\x82.gif"},            // the tail is code page 437
+        {"caf\xC3\xA9.gif", "caf\x82.gif"},        // the tail is code page 437
     };
-    for (const auto& c : cases) EXPECT_EQ(host::dos_word(c.word), c.dos) << c.word;
-    // A name with blanks becomes its 8.3 alias, which DOS opens as the same file.
-    const std::string alias = host::dos_word("sub/two words.gif");
-    EXPECT_EQ(alias.find(' '), std::string::npos) << alias;
-    EXPECT_EQ(alias.substr(0, 4), "sub\\") << alias;
+    for (const auto& c : cases) EXPECT_EQ(host::dos_word(c.word, &drive), c.dos) << c.word;
     host::LaunchOptions o;
     std::string error;
     EXPECT_TRUE(parse({"sub/two words.gif"}, o, error)) << error;
+    ASSERT_EQ(o.words.size(), 1u);
+    EXPECT_EQ(o.words[0], "SUB\\TWOWOR~1.GIF");
     EXPECT_FALSE(parse({"sub/three words.gif"}, o, error));
     EXPECT_NE(error.find("\"sub/three words.gif\""), std::string::npos) << error;
 }
 
-// A name that DOS, blind to case, could take for another file is passed as its own DOS name; a
-// folder on the way likewise.
-TEST(LauncherOptions, NamesDifferingOnlyInCaseArePassedAsTheirOwnDosNames) {
+// Every word naming an existing file is that file, handed over in DOS names that mean nothing
+// else to the viewer: no list file, range, option or wildcard, no other file of the folder, no
+// file outside it.
+TEST(LauncherOptions, WordsNamingFilesAreThoseFiles) {
     InTemporaryFolder here;
-    for (const char* name : {"photo.gif", "PHOTO.GIF", "Mixed.gif", "MIXED.GIF", "alone.gif"}) std::fclose(std::fopen(name, "wb"));
+    const char* files[] = {"..\\x.gif", "c:x.gif", "what?.gif", "whatx.gif", "@x.gif", "-k.gif", "frame01+20",
+                           "photo.", "photo.gif", "x.gif", "a;b.gif", "PHOTO.GIF", "two words.gif", "caf\xC3\xA9.gif"};
+    for (const char* name : files) std::fclose(std::fopen(name, "wb"));
+    ASSERT_EQ(mkdir("..\\..", 0755), 0);
+    std::fclose(std::fopen("..\\../in.gif", "wb"));
+    std::vector<std::string> args(std::begin(files), std::end(files));
+    args.push_back("..\\../in.gif");
+    pc::HostDrive drive;
+    host::LaunchOptions o;
+    std::string error;
+    ASSERT_TRUE(host::parse_command_line(args, o, error, &drive)) << error;
+    ASSERT_EQ(o.words.size(), args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& w = o.words[i];
+        EXPECT_EQ(w.find_first_of("@+*?:;,=[] \t"), std::string::npos) << args[i] << " -> " << w;
+        EXPECT_NE(w[0], '-') << args[i] << " -> " << w;
+        const pc::dosnames::Resolution r = drive.resolve(w);
+        EXPECT_EQ(r.result, pc::dosnames::Resolved::kExisting) << args[i] << " -> " << w;
+        EXPECT_EQ(r.host_path, args[i] == "..\\../in.gif" ? "..\\../in.gif" : args[i]) << w;
+    }
+    EXPECT_EQ(o.words[11], "PHOTO.GIF") << "of case twins the upper-case one keeps its name";
+    EXPECT_EQ(o.words[8], "PHOTO~1.GIF");
+    EXPECT_EQ(o.words[7], "PHOTO~1.") << "photo. is not PHOTO";
+
+    // A wildcard the shell left alone keeps DOS's meaning; one that matches nothing is an error,
+    // and "*" alone is every picture of its folder.
+    ASSERT_TRUE(host::parse_command_line({"*.gif"}, o, error, &drive)) << error;
+    EXPECT_EQ(o.words, std::vector<std::string>{"*.gif"});
+    EXPECT_FALSE(host::parse_command_line({"*.pcx"}, o, error, &drive));
+    EXPECT_NE(error.find("*.pcx"), std::string::npos) << error;
+    EXPECT_FALSE(host::parse_command_line({"nodir/*.gif"}, o, error, &drive));
     ASSERT_EQ(mkdir("pics", 0755), 0);
-    ASSERT_EQ(mkdir("PICS", 0755), 0);
-    std::fclose(std::fopen("pics/a.gif", "wb"));
-    const struct {
-        const char* word;
-        const char* dos;
-    } cases[] = {
-        {"PHOTO.GIF", "PHOTO.GIF"},      // upper case keeps the 8.3 name
-        {"photo.gif", "PHOTO~1.GIF"},    // lower case beside it gets an alias
-        {"Mixed.gif", "MIXED~1.GIF"},
-        {"alone.gif", "alone.gif"},      // no clash: as typed
-        {"pics/a.gif", "PICS~1\\a.gif"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(host::dos_word(c.word), c.dos) << c.word;
+    for (const char* name : {"pics/b.gif", "pics/a.pcx", "pics/notes.txt", "pics/readme"}) std::fclose(std::fopen(name, "wb"));
+    ASSERT_TRUE(host::parse_command_line({"pics/*"}, o, error, &drive)) << error;
+    EXPECT_EQ(o.words, (std::vector<std::string>{"PICS\\A.PCX", "PICS\\B.GIF"}));
+    EXPECT_FALSE(host::parse_command_line({"sub/*"}, o, error, &drive)) << "no such folder";
+}
+
+// A list file as ls or find write it: one name a line, LF or CRLF, blanks and UTF-8 in names.
+// Lines naming files are those files; other lines are the viewer's words; lists may nest.
+TEST(LauncherOptions, ListFilesOfLinuxToolsAreReadByTheLauncher) {
+    InTemporaryFolder here;
+    ASSERT_EQ(mkdir("pics", 0755), 0);
+    for (const char* name : {"pics/my photo.gif", "pics/caf\xC3\xA9.gif", "@x.gif", "x.gif"}) std::fclose(std::fopen(name, "wb"));
+    FILE* f = std::fopen("list.txt", "wb");
+    std::fputs("pics/my photo.gif\r\n\npics/caf\xC3\xA9.gif\n/k frame01+3\n@inner\n@x.gif\n", f);
+    std::fclose(f);
+    f = std::fopen("inner", "wb");
+    std::fputs("x.gif", f);
+    std::fclose(f);
+    pc::HostDrive drive;
+    host::LaunchOptions o;
+    std::string error;
+    ASSERT_TRUE(host::parse_command_line({"@list.txt"}, o, error, &drive)) << error;
+    EXPECT_EQ(o.words, (std::vector<std::string>{"PICS\\MYPHOT~1.GIF", "PICS\\CAF\x82.GIF", "/k", "frame01+3", "X.GIF", "_X~1.GIF"}));
+
+    // A list ls wrote in another folder names the files of that folder; a name here comes first.
+    f = std::fopen("pics/ls.txt", "wb");
+    std::fputs("my photo.gif\nx.gif\n", f);
+    std::fclose(f);
+    ASSERT_TRUE(host::parse_command_line({"@pics/ls.txt"}, o, error, &drive)) << error;
+    EXPECT_EQ(o.words, (std::vector<std::string>{"PICS\\MYPHOT~1.GIF", "X.GIF"}));
+
+    // A list naming itself ends with a launcher error, not a loop.
+    f = std::fopen("self", "wb");
+    std::fputs("@self\n", f);
+    std::fclose(f);
+    EXPECT_FALSE(host::parse_command_line({"@self"}, o, error, &drive));
+    EXPECT_NE(error.find("deep"), std::string::npos) << error;
+    // A list that is no file stays the viewer's, which says it cannot find it.
+    ASSERT_TRUE(host::parse_command_line({"@missing"}, o, error, &drive));
+    EXPECT_EQ(o.words, std::vector<std::string>{"@missing"});
+}
+
+// The viewer puts a folder word given before the names in front of every name: files named
+// after it are handed over from that folder, so that each is still the file named.
+TEST(LauncherOptions, NamesAfterAFolderWordAreTheFilesNamed) {
+    InTemporaryFolder here;
+    ASSERT_EQ(mkdir("pics", 0755), 0);
+    ASSERT_EQ(mkdir("other", 0755), 0);
+    for (const char* name : {"a.gif", "pics/a.gif", "pics/b.gif", "other/c.gif", "other/d.gif"})
+        std::fclose(std::fopen(name, "wb"));
+    pc::HostDrive drive;
+    host::LaunchOptions o;
+    std::string error;
+    ASSERT_TRUE(host::parse_command_line({"/k", "pics", "a.gif", "pics/b.gif", "other/*.gif", "pics"}, o, error, &drive))
+        << error;
+    EXPECT_EQ(o.words, (std::vector<std::string>{"/k", "PICS\\", "..\\A.GIF", "B.GIF", "..\\OTHER\\C.GIF",
+                                                 "..\\OTHER\\D.GIF", "PICS\\"}))
+        << "a folder word after the first name is a name to the viewer, as it was";
+}
+
+// A DOS path longer than the viewer's 63-character names is handed over from the nearer end, or
+// refused with a reason; never cut.
+TEST(LauncherOptions, DeepPathsAreShortenedOrRefused) {
+    InTemporaryFolder here;
+    std::string deep;
+    for (int i = 0; i < 8; ++i) {
+        deep += "level" + std::to_string(i) + "/";
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    std::fclose(std::fopen((deep + "pic.gif").c_str(), "wb"));
+    const std::string absolute = here.dir() + "/" + deep + "pic.gif";
+    pc::HostDrive drive;
+    host::LaunchOptions o;
+    std::string error;
+    ASSERT_TRUE(host::parse_command_line({absolute}, o, error, &drive)) << error;
+    EXPECT_EQ(o.words, std::vector<std::string>{"LEVEL0\\LEVEL1\\LEVEL2\\LEVEL3\\LEVEL4\\LEVEL5\\LEVEL6\\LEVEL7\\PIC.GIF"})
+        << "from the current folder, the shorter way";
+    for (int i = 8; i < 12; ++i) {
+        deep += "level" + std::to_string(i) + "/";
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    std::fclose(std::fopen((deep + "pic.gif").c_str(), "wb"));
+    EXPECT_FALSE(host::parse_command_line({deep + "pic.gif"}, o, error, &drive));
+    EXPECT_NE(error.find("63"), std::string::npos) << error;
 }
 
 // The whole launcher around a tiny program.

@@ -1,10 +1,13 @@
 // DOS names that keep their meaning for the whole run, the unique temporary of 5Ah and the
 // careful replace it allows, deletes to the trash, non-regular files and planned faults.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +16,8 @@
 
 #include "host_dir.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/host_files.h"
+#include "platform/pc/host_drive.h"
 #include "platform/pc/host_names.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/trash.h"
@@ -85,9 +90,16 @@ protected:
         for (const names::DirEntry& e : names::list_directory(dir_ + "/data/Trash/files")) out.push_back(e.host);
         return out;
     }
+    // Every name of the test's folder, hidden ones too, but for the trash's.
     std::vector<std::string> here() {
         std::vector<std::string> out;
-        for (const names::DirEntry& e : names::list_directory(".")) if (e.host != "data") out.push_back(e.host);
+        DIR* d = opendir(".");
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != ".." && name != "data") out.push_back(name);
+        }
+        closedir(d);
+        std::sort(out.begin(), out.end());
         return out;
     }
 
@@ -108,7 +120,8 @@ std::map<std::string, std::string> dos_names(names::NameTable& table, const std:
 TEST_F(SafetyTest, AliasesKeepTheirFilesWhateverChanges) {
     make_file("holiday_beach.gif", "beach");
     make_file("holiday_hotel.gif", "hotel");
-    names::NameTable table;
+    pc::HostDrive drive;
+    names::NameTable& table = drive.names();
     EXPECT_EQ(dos_names(table, "."), (std::map<std::string, std::string>{
                                           {"holiday_beach.gif", "HOLIDA~1.GIF"}, {"holiday_hotel.gif", "HOLIDA~2.GIF"}}));
     ASSERT_EQ(unlink("holiday_beach.gif"), 0);
@@ -117,11 +130,11 @@ TEST_F(SafetyTest, AliasesKeepTheirFilesWhateverChanges) {
     EXPECT_EQ(dos_names(table, "."), (std::map<std::string, std::string>{{"HOLIDA~1.GIF", "HOLIDA~3.GIF"},
                                                                           {"holiday_aaa.gif", "HOLIDA~4.GIF"},
                                                                           {"holiday_hotel.gif", "HOLIDA~2.GIF"}}));
-    const names::Resolution gone = names::resolve("HOLIDA~1.GIF", false, &table);
+    const names::Resolution gone = drive.resolve("HOLIDA~1.GIF");
     EXPECT_EQ(gone.result, names::Resolved::kMissingLeaf) << "the deleted file's alias still means it";
     EXPECT_EQ(gone.host_path, "holiday_beach.gif");
-    EXPECT_EQ(names::resolve("holida~2.gif", false, &table).host_path, "holiday_hotel.gif");
-    EXPECT_EQ(names::resolve("HOLIDAY_AAA.GIF", false, &table).host_path, "holiday_aaa.gif") << "host names open case folded";
+    EXPECT_EQ(drive.resolve("holida~2.gif").host_path, "holiday_hotel.gif");
+    EXPECT_EQ(drive.resolve("HOLIDAY_AAA.GIF").result, names::Resolved::kMissingLeaf) << "a host name is no DOS name";
 }
 
 // Numbers go with the long name's stem across extensions, so a picture written in another
@@ -131,11 +144,12 @@ TEST_F(SafetyTest, AliasNumbersFollowTheLongNameAcrossExtensions) {
     make_file("vacation_photo.gif", "photo");
     make_file("vacation_other.pcx", "other");
     make_file("vacation_photo.pic", "photo pic");
-    names::NameTable table;
+    pc::HostDrive drive;
+    names::NameTable& table = drive.names();
     EXPECT_EQ(dos_names(table, "."), (std::map<std::string, std::string>{{"vacation_other.pcx", "VACATI~1.PCX"},
                                                                           {"vacation_photo.gif", "VACATI~2.GIF"},
                                                                           {"vacation_photo.pic", "VACATI~2.PIC"}}));
-    EXPECT_EQ(names::resolve("VACATI~2.PCX", false, &table).result, names::Resolved::kMissingLeaf);
+    EXPECT_EQ(drive.resolve("VACATI~2.PCX").result, names::Resolved::kMissingLeaf);
     EXPECT_EQ(table.name_new_file(".", "VACATI~2.PCX"), "vacation_photo.pcx");
     EXPECT_EQ(table.name_new_file(".", "VACATI~9.PCX"), "vacati~9.pcx") << "no long name has that number";
     EXPECT_EQ(table.name_new_file(".", "NEW.GIF"), "new.gif");
@@ -144,10 +158,11 @@ TEST_F(SafetyTest, AliasNumbersFollowTheLongNameAcrossExtensions) {
 TEST_F(SafetyTest, NamesDifferingInCaseEachHaveTheirOwn) {
     make_file("photo.gif", "lower");
     make_file("PHOTO.GIF", "upper");
-    names::NameTable table;
+    pc::HostDrive drive;
+    names::NameTable& table = drive.names();
     EXPECT_EQ(dos_names(table, "."), (std::map<std::string, std::string>{{"PHOTO.GIF", "PHOTO.GIF"}, {"photo.gif", "PHOTO~1.GIF"}}));
-    EXPECT_EQ(names::resolve("PHOTO~1.GIF", false, &table).host_path, "photo.gif");
-    EXPECT_EQ(names::resolve("photo.gif", false, &table).host_path, "PHOTO.GIF") << "DOS folds case: the 8.3 name wins";
+    EXPECT_EQ(drive.resolve("PHOTO~1.GIF").host_path, "photo.gif");
+    EXPECT_EQ(drive.resolve("photo.gif").host_path, "PHOTO.GIF") << "DOS folds case: the 8.3 name wins";
 
     ASSERT_TRUE(remove("PHOTO~1.GIF").ok);
     EXPECT_EQ(file_content("PHOTO.GIF"), "upper");
@@ -314,8 +329,170 @@ TEST_F(SafetyTest, PlannedFaultFailsOneFileChangingCall) {
     const std::vector<std::string> files = here();
     ASSERT_EQ(files.size(), 2u);
     const std::string& made = files[0] == "keep.gif" ? files[1] : files[0];
-    EXPECT_EQ(names::upper(made), get(0)) << "the host name is the DOS name in lower case";
+    EXPECT_EQ(made.rfind(".tavro-", 0), 0u) << "a temporary has a hidden name of the program's: " << made;
+    EXPECT_EQ(get(0).size(), 8u) << "DOS sees an 8.3 name: " << get(0);
     EXPECT_EQ(file_content(made), "") << "the failed write wrote nothing";
+}
+
+// What is shown is bound to the file opened under its name: when another program puts another
+// file under that name, neither a delete nor a replace touches it, and both say so. Opened
+// again, the name means the new file.
+TEST_F(SafetyTest, DeleteAndReplaceActOnlyOnTheFileThatWasOpened) {
+    dos.set_trash(true);
+    make_file("photo.gif", "shown");
+    const pc::DosResult h = open("PHOTO.GIF");
+    ASSERT_TRUE(h.ok);
+    ASSERT_TRUE(dos.close_3e(h.value).ok);
+    make_file("other.gif", "someone else's");
+    ASSERT_EQ(::rename("other.gif", "photo.gif"), 0);
+
+    EXPECT_EQ(remove("PHOTO.GIF").value, pc::kDosAccessDenied);
+    const std::string t = temporary("", "new picture");
+    EXPECT_FALSE(rename(t, "PHOTO.GIF").ok);
+    EXPECT_EQ(file_content("photo.gif"), "someone else's");
+    EXPECT_EQ(trashed(), std::vector<std::string>{});
+    EXPECT_NE(err.find("tavro: photo.gif was not deleted: it is no longer the file that was shown\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("photo.gif was not replaced: it is no longer the file that was shown\n"), std::string::npos) << err;
+    ASSERT_TRUE(remove(t).ok) << "the writer deletes its temporary";
+    EXPECT_EQ(here(), std::vector<std::string>{"photo.gif"});
+
+    ASSERT_TRUE(dos.close_3e(open("PHOTO.GIF").value).ok);
+    ASSERT_TRUE(remove("PHOTO.GIF").ok);
+    EXPECT_EQ(file_content(dir_ + "/data/Trash/files/photo.gif"), "someone else's");
+}
+
+// With the trash on and no trash that can take the file (here the home trash cannot be made, and
+// a file of the home's file system goes nowhere else), a delete and a replace are refused and
+// every old file stays as it was, hard links included. Without the trash, delete is for good.
+TEST_F(SafetyTest, NothingIsLostWhenNoTrashCanTakeIt) {
+    dos.set_trash(true);
+    ASSERT_EQ(mkdir("data", 0700), 0);
+    make_file("data/Trash", "a file where the trash folder would be");
+    make_file("a.gif", "a");
+    make_file("b.pcx", "old b");
+    make_file("one.gif", "old one");
+    ASSERT_EQ(link("one.gif", "two.gif"), 0);
+
+    EXPECT_FALSE(remove("A.GIF").ok);
+    EXPECT_NE(err.find("tavro: a.gif was not deleted: no trash can take it\n"), std::string::npos) << err;
+    // The frontends show it while the next picture is on the screen.
+    EXPECT_EQ(dos.recent_refusal(), "a.gif was not deleted: no trash can take it");
+    ASSERT_TRUE(dos.close_3e(open("B.PCX").value).ok);
+    EXPECT_EQ(dos.recent_refusal(), "a.gif was not deleted: no trash can take it");
+    ASSERT_TRUE(dos.close_3e(open("B.PCX").value).ok);
+    EXPECT_EQ(dos.recent_refusal(), "");
+    for (const char* target : {"B.PCX", "ONE.GIF"}) {
+        const std::string t = temporary("", "new");
+        EXPECT_FALSE(rename(t, target).ok) << target;
+        ASSERT_TRUE(remove(t).ok);
+    }
+    EXPECT_NE(err.find("b.pcx was not replaced: the old file stays: no trash can take it\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("one.gif was not rewritten: the old content stays: no trash can take it\n"), std::string::npos) << err;
+    EXPECT_EQ(file_content("a.gif"), "a");
+    EXPECT_EQ(file_content("b.pcx"), "old b");
+    EXPECT_EQ(file_content("two.gif"), "old one");
+    EXPECT_EQ(here(), (std::vector<std::string>{"a.gif", "b.pcx", "one.gif", "two.gif"})) << "no temporary left";
+
+    dos.set_trash(false);
+    ASSERT_TRUE(remove("A.GIF").ok);
+    EXPECT_EQ(file_content("a.gif"), "<missing>");
+}
+
+// A name of 255 bytes goes to the trash under a shorter name there (its record's name must fit
+// too), cut between characters and keeping its extension; the record names the whole path.
+TEST_F(SafetyTest, ALongNameGoesToTheTrashShortened) {
+    std::string stem = "x";
+    for (int i = 0; i < 125; ++i) stem += "\xC3\xA9";  // é
+    const std::string name = stem + ".gif";
+    ASSERT_EQ(name.size(), 255u);
+    make_file(name, "long");
+    pc::HostFiles files([this](const std::string& line) { err += line; });
+    files.set_trash(true);
+    ASSERT_EQ(files.delete_file(name), 0) << err;
+    const std::vector<std::string> in_trash = trashed();
+    ASSERT_EQ(in_trash.size(), 1u);
+    const std::string& kept = in_trash[0];
+    EXPECT_LE(kept.size() + std::string(".trashinfo").size(), 255u);
+    ASSERT_GT(kept.size(), 4u);
+    EXPECT_EQ(kept.substr(kept.size() - 4), ".gif");
+    EXPECT_EQ(name.rfind(kept.substr(0, kept.size() - 4), 0), 0u) << "a prefix of the name";
+    EXPECT_EQ((kept.size() - 5) % 2, 0u) << "x, whole two-byte characters and .gif";
+    EXPECT_EQ(file_content(dir_ + "/data/Trash/files/" + kept), "long");
+    const std::string info = file_content(dir_ + "/data/Trash/info/" + kept + ".trashinfo");
+    std::string escaped = "x";
+    for (int i = 0; i < 125; ++i) escaped += "%C3%A9";
+    EXPECT_NE(info.find("\nPath=" + dir_ + "/" + escaped + ".gif\n"), std::string::npos) << info;
+}
+
+// This process's start time as the kernel gives it (clock ticks after boot).
+std::string own_start_time() {
+    const std::string stat = [] {
+        FILE* f = std::fopen("/proc/self/stat", "r");
+        char text[1024] = {};
+        if (f) {
+            [[maybe_unused]] size_t n = std::fread(text, 1, sizeof text - 1, f);
+            std::fclose(f);
+        }
+        return std::string(text);
+    }();
+    size_t at = stat.rfind(')') + 2;
+    for (int field = 3; field < 22; ++field) at = stat.find(' ', at) + 1;
+    return stat.substr(at, stat.find(' ', at) - at);
+}
+
+// The first touch of a folder tidies what runs that ended left there: a temporary being written
+// is removed, a whole old picture goes to the trash under the name it was for. A process of the
+// same number started at another time is another process; what this run's own process made, and
+// a user's file of a similar name, stay.
+TEST_F(SafetyTest, LeftoversOfEndedRunsAreTidied) {
+    dos.set_trash(true);
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = ".tavro-" + std::to_string(child) + "-77-";
+    const std::string reused = ".tavro-" + std::to_string(getppid()) + "-1-";
+    const std::string mine = ".tavro-" + std::to_string(getpid()) + "-" + own_start_time() + "-1.tmp";
+    make_file(dead + "1.tmp", "half written");
+    make_file(dead + "2.old-photo.gif", "old photo");
+    make_file(dead + "3.old", "old, name too long to keep");
+    make_file(reused + "4.tmp", "half written too");
+    make_file(mine, "being written");
+    make_file(".tavro-notes.txt", "the user's");
+    make_file(".tavro--1-77-5.tmp", "the user's too");  // no process number
+    make_file(dead + "6.old-..", "a name that would reach out of the folder");
+    make_file("photo.gif", "new photo");
+
+    put(0, "*.*");
+    dos.set_transfer_area_1a(kBuffer, 0);
+    ASSERT_TRUE(dos.find_first_4e(kNames, 0, 0).ok);
+    std::vector<std::string> kept{".tavro-notes.txt", ".tavro--1-77-5.tmp", dead + "6.old-..", mine, "photo.gif"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(here(), kept);
+    EXPECT_EQ(trashed(), (std::vector<std::string>{"photo.gif", dead.substr(1) + "3.old"})) << "not hidden in the trash";
+    EXPECT_EQ(file_content(dir_ + "/data/Trash/files/photo.gif"), "old photo");
+    const std::string info = file_content(dir_ + "/data/Trash/info/photo.gif.trashinfo");
+    EXPECT_NE(info.find("\nPath=" + dir_ + "/photo.gif\n"), std::string::npos) << info;
+    EXPECT_EQ(err, "");
+}
+
+// A replace leaves nothing beside the picture: the new file took the name, the old one is in
+// the trash, and the hidden names it passed through are gone. The file the run put there is the
+// picture's from then on: written again, then deleted.
+TEST_F(SafetyTest, AReplaceLeavesNoHiddenNameAndItsFileIsThePictures) {
+    dos.set_trash(true);
+    make_file("photo.gif", "old");
+    ASSERT_TRUE(dos.close_3e(open("PHOTO.GIF").value).ok);
+    ASSERT_TRUE(rename(temporary("", "new"), "PHOTO.GIF").ok) << err;
+    EXPECT_EQ(here(), std::vector<std::string>{"photo.gif"});
+    EXPECT_EQ(file_content("photo.gif"), "new");
+    EXPECT_EQ(file_content(dir_ + "/data/Trash/files/photo.gif"), "old");
+    ASSERT_TRUE(rename(temporary("", "newer"), "PHOTO.GIF").ok) << err;
+    ASSERT_TRUE(remove("PHOTO.GIF").ok) << err;
+    EXPECT_EQ(trashed(), (std::vector<std::string>{"photo.gif", "photo.gif.2", "photo.gif.3"}));
+    EXPECT_EQ(file_content(dir_ + "/data/Trash/files/photo.gif.3"), "newer");
+    EXPECT_EQ(here(), std::vector<std::string>{});
+    EXPECT_EQ(err, "");
 }
 
 }  // namespace

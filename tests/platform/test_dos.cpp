@@ -8,6 +8,7 @@
 
 #include "host_dir.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/host_drive.h"
 #include "platform/pc/host_names.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video/video_system.h"
@@ -157,14 +158,16 @@ TEST_F(DosTest, OpenErrors) {
 
 TEST_F(DosTest, DriveCIsTheHostRoot) {
     make_file("deep.dat", "root-reached");
-    std::string path = "C:" + dir_ + "/DEEP.DAT";
-    for (char& c : path)
-        if (c == '/') c = '\\';
+    std::string folder;
+    ASSERT_TRUE(machine.drive().dos_path(dir_, folder));
+    ASSERT_EQ(folder.substr(0, 3), "C:\\");
+    const std::string path = folder + "\\DEEP.DAT";
     const pc::DosResult r = open(path);
     ASSERT_TRUE(r.ok) << path;
     EXPECT_EQ(read_all(r.value), "root-reached");
-    const pc::DosResult s = open(std::string("\\") + (dir_.c_str() + 1) + "\\deep.dat");
+    const pc::DosResult s = open(folder.substr(2) + "\\deep.dat");
     EXPECT_TRUE(s.ok) << "a leading backslash starts at the root of C:";
+    EXPECT_FALSE(open("C:" + dir_ + "/deep.dat").ok) << "host names are no DOS names on the way";
 }
 
 TEST_F(DosTest, HandlesRunOutAtThirtyTwo) {
@@ -326,7 +329,7 @@ TEST_F(DosTest, SearchFindsOrdinaryFilesUnderTheirDosNamesAndAliasesOpen) {
     const pc::DosResult r = open("VACATI~1.GIF");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(read_all(r.value), "long-named");
-    EXPECT_TRUE(open("VACATION_PHOTO.GIF").ok) << "any existing host name opens, case folded";
+    EXPECT_FALSE(open("VACATION_PHOTO.GIF").ok) << "a host name is no DOS name";
 
     put_name("NODIR\\*.*");
     EXPECT_EQ(dos.find_first_4e(kScratch, 0, 0).value, pc::kDosPathNotFound);

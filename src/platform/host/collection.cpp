@@ -319,9 +319,8 @@ int Collection::run(const std::vector<std::string>& words,
             item.file = true;
             item.device = st.st_dev;
             item.inode = st.st_ino;
-        } else {
-            item.host = pc::cp437_to_utf8(name);
         }
+        if (item.host.empty()) item.host = pc::cp437_to_utf8(name);
         items_.push_back(std::move(item));
     }
 

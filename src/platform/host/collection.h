@@ -19,7 +19,7 @@ namespace host {
 // One word handed to the program, as the launcher got it and as the program gets it.
 struct NameItem {
     std::string word;   // the DOS word
-    std::string host;   // the host file it names, or the word itself when it names none
+    std::string host;   // the host entry it names (a file, or a link to one gone), else the word itself
     bool file = false;  // it names an existing host file, which is (device, inode)
     dev_t device = 0;
     ino_t inode = 0;

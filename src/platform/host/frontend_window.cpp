@@ -451,7 +451,8 @@ private:
     }
 
     // "SUNSET.GIF - 320x200x256 - TAVRO" while a picture is shown, "~/pictures - TAVRO" while
-    // the program lists a folder (the picker), as the emulated DOS last saw the program look.
+    // the program lists a folder (the picker), as the emulated DOS last saw the program look;
+    // after a refused Alt-D or write, what was refused and why, until the picture after it.
     void update_title() {
         const pc::Dos& dos = machine_.dos();
         std::string title;
@@ -471,6 +472,8 @@ private:
                     title += "x" + std::to_string(colours);
             }
             title += " - TAVRO";
+            // A delete or write just refused says so here too (also on standard error).
+            if (!dos.recent_refusal().empty()) title += " - " + dos.recent_refusal();
         } else {
             title = "TAVRO";
         }

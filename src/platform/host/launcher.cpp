@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/host/close_request.h"
@@ -24,6 +23,7 @@
 #include "platform/host/options.h"
 #include "platform/host/snapshot.h"
 #include "platform/pc/dos.h"
+#include "platform/pc/host_drive.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/timer.h"
 
@@ -147,13 +147,9 @@ int run_jobs(LaunchOptions& options) {
         const size_t end = begin + (names.size() - begin) / (jobs - job);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            std::vector<std::string> words = head, typed(options.typed.begin(), options.typed.begin() + head.size());
-            for (size_t i = begin; i < end; ++i) {
-                words.push_back(names[i]);
-                typed.push_back(options.typed[head.size() + i]);
-            }
+            std::vector<std::string> words = head;
+            for (size_t i = begin; i < end; ++i) words.push_back(names[i]);
             options.words = std::move(words);
-            options.typed = std::move(typed);
             options.jobs = 1;
             return -1;
         }
@@ -199,7 +195,8 @@ void CommandTail::remove() {
     folder_.clear();
 }
 
-bool CommandTail::make(const std::vector<std::string>& words, const ProgramImage& image, std::string& error) {
+bool CommandTail::make(const std::vector<std::string>& words, const ProgramImage& image, std::string& error,
+                       pc::HostDrive* drive) {
     remove();
     tail_.clear();
     for (const std::string& w : words) {
@@ -241,7 +238,7 @@ bool CommandTail::make(const std::vector<std::string>& words, const ProgramImage
             continue;
         }
         folder_ = pattern;
-        const std::string dos_folder = dos_word(folder_);
+        const std::string dos_folder = dos_word(folder_, drive);
         std::string tail;
         for (size_t i = 0; i < lists.size(); ++i) {
             if (!tail.empty()) tail += ' ';
@@ -277,9 +274,11 @@ bool CommandTail::make(const std::vector<std::string>& words, const ProgramImage
 int run(int argc, char** argv, const ProgramImage& image) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // Drive C: for the whole run: the words' DOS names are the ones the program's DOS sees.
+    pc::HostDrive drive;
     LaunchOptions options;
     std::string error;
-    if (!parse_command_line(args, options, error)) return launcher_error(error);
+    if (!parse_command_line(args, options, error, &drive)) return launcher_error(error);
     if (options.help) {
         say(1, usage_text());
         return 0;
@@ -319,6 +318,7 @@ int run(int argc, char** argv, const ProgramImage& image) {
     const ProgramImage& sized = image;
 
     pc::MachineConfig config;
+    config.drive = &drive;
     config.profile = options.machine;
     config.virtual_clock = !window && !terminal;
     pc::Machine machine(config);
@@ -377,17 +377,15 @@ int run(int argc, char** argv, const ProgramImage& image) {
     collection.limits.store_bytes = image.word_store_bytes;
     collection.limits.view_bytes = image.name_bytes_for ? image.name_bytes_for(options.machine) : SIZE_MAX;
     bool launcher_failed = false;
-    // Each word that names a file, as it was typed: the launcher made the word from it.
-    std::unordered_map<std::string, std::string> typed_of;
-    for (size_t i = 0; i < options.words.size() && i < options.typed.size(); ++i) typed_of.emplace(options.words[i], options.typed[i]);
-    collection.host_path_of = [&typed_of](const std::string&, const std::string& word) {
-        const auto it = typed_of.find(word);
-        return it == typed_of.end() ? std::string() : it->second;
+    // The file a name stands for, as the program's DOS will find it on the drive.
+    collection.host_path_of = [&drive](const std::string& prefix, const std::string& word) {
+        const pc::dosnames::Resolution where = drive.resolve(prefix + word);
+        return where.result == pc::dosnames::Resolved::kExisting ? where.host_path : std::string();
     };
     const int code = run_collection(machine, exporting ? *exporting : *frontend, options.words, collection,
                                     [&](const std::vector<std::string>& words) {
         CommandTail tail;
-        if (!tail.make(words, sized, error)) {
+        if (!tail.make(words, sized, error, &drive)) {
             launcher_failed = true;
             say(2, "tavro: " + error + "\n");
             return 2;

@@ -44,7 +44,9 @@ public:
 
     // False with a one-line reason when the words cannot be handed over: more than the program's
     // word store holds (the reason says how many fit), or no list folder could be written.
-    bool make(const std::vector<std::string>& words, const ProgramImage& image, std::string& error);
+    // The list folder is named by its DOS path through `drive` (a fresh one when null).
+    bool make(const std::vector<std::string>& words, const ProgramImage& image, std::string& error,
+              pc::HostDrive* drive = nullptr);
     const std::string& tail() const { return tail_; }
     // The host folder of the list files; empty when the tail holds the words.
     const std::string& folder() const { return folder_; }

@@ -6,6 +6,10 @@
 #include "platform/host/frontend.h"
 #include "platform/pc/keyboard.h"
 
+namespace pc {
+class HostDrive;
+}
+
 namespace host {
 
 enum class DisplayChoice { kDefault, kWindow, kNone, kTerminal };
@@ -26,7 +30,6 @@ struct LaunchOptions {
     bool trash = true;         // --no-trash: deleted and replaced files are gone for good
     bool keep_going = false;   // --keep-going: a picture the program cannot show is skipped
     std::vector<std::string> words;  // the program's words as DOS sees them (code page 437)
-    std::vector<std::string> typed;  // each of those words as it was typed
 };
 
 // What the DOS command tail holds: at most 126 characters, which the program splits into at most
@@ -35,16 +38,23 @@ constexpr size_t kMaxTail = 126;
 constexpr size_t kMaxTailWords = 30;
 
 // Reads argv[1..]: words beginning with "--" are host options, the others become the program's
-// words (dos_word). False with a one-line `error` on a launcher error, such as a name with
-// blanks that names no file (DOS would split it into several words).
-bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& options, std::string& error);
+// words, through `drive` (a fresh one when null). A word that names an existing host file or
+// folder (a path, a shell glob's word) is that file, before any other reading: it becomes its DOS
+// path of the drive's DOS names, a folder ending in '\' and a file without extension in '.'. A
+// word "@FILE" naming an existing file is read here as a list of one name a line (LF or CRLF,
+// blanks and UTF-8 allowed); each line naming an existing file becomes its DOS path, the others
+// the program's words. A wildcard the shell left alone keeps its pattern (DOS's), with its folder
+// part in DOS names; "DIR/*" is every picture of DIR. Every other word is the program's own
+// (an option, a range, a DOS path), in code page 437. False with a one-line `error` on a
+// launcher error: a name with blanks that names no file (DOS would split it), a wildcard of the
+// command line that matches no file, a path too deep for the program's 63-character names.
+bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& options, std::string& error,
+                        pc::HostDrive* drive = nullptr);
 
-// A word as the DOS program sees it. An existing host file or folder, named by an absolute or a
-// relative path, becomes a DOS path: '/' becomes '\', an absolute path starts with C:, and
-// components DOS could not take as typed become their 8.3 names. A folder ends in '\', which
-// makes it the program's folder word. So does the folder part of a quoted wildcard
-// ("pics/*.gif"). Everything else stays as typed; UTF-8 becomes code page 437.
-std::string dos_word(const std::string& word);
+// One word as the DOS program sees it, as parse_command_line turns it but without reading list
+// files or refusing anything: an existing file or folder, "@" and an existing file, a wildcard's
+// folder part become DOS names; everything else stays as typed, in code page 437.
+std::string dos_word(const std::string& word, pc::HostDrive* drive = nullptr);
 
 std::string usage_text();
 

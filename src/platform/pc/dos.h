@@ -119,6 +119,9 @@ public:
     void set_read_observer(ReadObserver observer);
     using ConsoleTap = std::function<void(int stream, std::string_view bytes)>;
     void set_console_tap(ConsoleTap tap);
+    // The last file change refused (a delete or a replace, "photo.gif was not deleted: ..."), while
+    // the program has read at most one file after it (the next picture); empty otherwise.
+    const std::string& recent_refusal() const;
     // The host folder of the program's last directory search, and whether that search came after
     // the last file it opened for reading (while the picker lists a folder): for a window's title.
     const std::string& last_search_folder() const;

@@ -19,6 +19,11 @@ bool allowed_in_83(uint8_t c) {
     return std::string_view("!#$%&'()-@^_`{}~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// A character that means nothing to DOS or to the viewer's command words: '@' starts a list
+// file, '~' marks an alias, and the rest of DOS's own set is kept. Control characters, 0x7F,
+// blanks and the separators and wildcards are no 8.3 characters at all.
+bool safe_in_name(uint8_t c) { return c != '@' && c != '~' && allowed_in_83(c); }
+
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The 11 characters of a name as DOS keeps it in a directory: 8 of name, 3 of extension,
@@ -43,21 +48,17 @@ std::string to_fcb(std::string_view name, bool pattern) {
     return out;
 }
 
-// Alias parts of a host name that is no valid 8.3 name: what DOS allows, upper case.
+// Alias parts of a host name that keeps no 8.3 name of its own: its safe characters in upper
+// case, every other one '_' (blanks and dots left out), never a leading '-'.
 std::string alias_part(std::string_view part, size_t width) {
     std::string out;
     for (char ch : part) {
         if (out.size() >= width) break;
         const auto c = static_cast<uint8_t>(ch);
         if (c == ' ' || c == '.') continue;
-        out += allowed_in_83(c) ? fold(ch) : '_';
+        out += safe_in_name(c) && !(out.empty() && c == '-') ? fold(ch) : '_';
     }
     return out;
-}
-
-bool is_directory(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -70,8 +71,6 @@ bool exists(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0;
 }
-
-bool has_wildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -144,6 +143,7 @@ struct NameTable::Folder {
     timespec changed{};
     timespec modified{};
     std::vector<DirEntry> entries;
+    std::vector<std::string> hidden;  // the hidden dot-names of the last listing
     std::unordered_map<std::string, std::string> dos_of;           // host name -> DOS name
     std::unordered_map<std::string, std::string> host_of;          // DOS name -> host name
     // The light index: what a lookup of a plain 8.3 name needs, without numbering anything.
@@ -193,7 +193,7 @@ struct NameTable::Folder {
         for (const std::string& host : hosts) {
             std::string bytes;
             const bool exact = utf8_to_cp437(host, bytes);
-            if (!exact || !is_valid_83(bytes)) {
+            if (!exact || !keeps_dos_name(bytes)) {
                 need_alias.push_back(&host);
                 continue;
             }
@@ -206,7 +206,11 @@ struct NameTable::Folder {
                 else need_alias.push_back(host);
             }
         }
-        std::sort(need_alias.begin(), need_alias.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+        // Hidden names come after the others, so that they never move a visible name's number.
+        std::sort(need_alias.begin(), need_alias.end(), [](const std::string* a, const std::string* b) {
+            const bool hidden_a = (*a)[0] == '.', hidden_b = (*b)[0] == '.';
+            return hidden_a != hidden_b ? hidden_b : *a < *b;
+        });
         for (const std::string* host : need_alias) {
             std::string bytes;
             utf8_to_cp437(*host, bytes);
@@ -231,9 +235,11 @@ struct NameTable::Folder {
         if (rank < held || (rank == held && host < at->second)) at->second = host;
     }
 
-    // Reads the host names; `entries` gets them unsorted, the light index is rebuilt.
+    // Reads the host names; `entries` gets them unsorted (hidden dot-names apart, in `hidden`),
+    // the light index is rebuilt.
     void scan(const std::string& host_dir, const struct stat& st, bool kinds) {
         entries.clear();
+        hidden.clear();
         by_case.clear();
         index_changed = st.st_ctim;
         index_modified = st.st_mtim;
@@ -242,7 +248,13 @@ struct NameTable::Folder {
         DIR* d = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
         if (!d) return;
         while (const dirent* e = ::readdir(d)) {
-            if (e->d_name[0] == '.') continue;  // ".", ".." and the host's hidden files
+            const std::string_view name(e->d_name);
+            if (name == "." || name == "..") continue;
+            if (name[0] == '.') {
+                // A hidden name is in no directory search, but a path may pass through it.
+                if (kinds) hidden.emplace_back(name);
+                continue;
+            }
             DirEntry entry;
             entry.host = e->d_name;
             // The kind comes with the entry on most file systems; links and the rest need a stat.
@@ -270,6 +282,8 @@ struct NameTable::Folder {
         std::vector<std::string> fresh;
         for (const DirEntry& e : entries)
             if (!dos_of.count(e.host)) fresh.push_back(e.host);
+        for (const std::string& h : hidden)
+            if (!dos_of.count(h)) fresh.push_back(h);
         bind_new(fresh);
         for (DirEntry& e : entries) e.dos = dos_of[e.host];
     }
@@ -280,6 +294,13 @@ std::string upper(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = fold(c);
     return out;
+}
+
+bool keeps_dos_name(std::string_view name) {
+    if (!is_valid_83(name) || name[0] == '-') return false;
+    for (char c : name)
+        if (c != '.' && !safe_in_name(static_cast<uint8_t>(c))) return false;
+    return true;
 }
 
 bool is_valid_83(std::string_view name) {
@@ -339,41 +360,66 @@ bool NameTable::bound(const std::string& host_dir, const std::string& dos_key) {
 
 std::string NameTable::host_name(const std::string& host_dir, std::string_view dos_leaf) {
     const std::string key = dos_key(dos_leaf);
-    const std::string as_host = cp437_to_utf8(dos_leaf);
-    // A plain 8.3 name (no alias looks like one) needs only the host names by case: the folder
-    // is not numbered for it. Such a name found is bound to its file at once.
-    const bool plain = key.find('~') == std::string::npos && is_valid_83(key);
-    if (key.find('~') == std::string::npos) {
-        // The name in upper case, else in lower case, is the file when it exists: two probes, no
-        // reading of the folder. A plain 8.3 name found is bound to its file (unless that file
-        // has another DOS name already); a longer name keeps the alias a listing gives it.
-        Folder* f = folder(host_dir, Refresh::kNone);
-        if (!f) return {};
-        const auto bound = f->host_of.find(key);
-        if (bound != f->host_of.end()) return bound->second;
+    // Only a name a host file keeps as its own can be found without the folder's aliases: the
+    // name in upper case, else in lower case, is the file when it exists (two probes, no
+    // reading of the folder), else the index of names by case tells. Such a file found is bound
+    // to the name at once. Every other DOS name is one of the listing's aliases, or nothing.
+    const bool plain = keeps_dos_name(key);
+    Folder* f = folder(host_dir, Refresh::kNone);
+    if (!f) return {};
+    const auto known = f->host_of.find(key);
+    if (known != f->host_of.end()) return known->second;
+    const std::string as_host = cp437_to_utf8(key);
+    if (plain) {
         for (const std::string& candidate : {upper(as_host), lower(as_host)}) {
-            if (!present(join(host_dir, candidate))) continue;
-            if (!plain) return candidate;
-            if (f->dos_of.count(candidate)) continue;
+            if (!present(join(host_dir, candidate)) || f->dos_of.count(candidate)) continue;
             f->bind(candidate, key);
             return candidate;
         }
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        Folder* f = folder(host_dir, plain ? Refresh::kIndex : Refresh::kListing);
+        f = folder(host_dir, plain ? Refresh::kIndex : Refresh::kListing);
         if (!f) return {};
         const auto bound = f->host_of.find(key);
         if (bound != f->host_of.end()) return bound->second;
-        const auto same = f->by_case.find(upper(as_host));
-        if (same != f->by_case.end()) {
-            const std::string host = same->second;
-            std::string bytes;
-            if (plain && !f->dos_of.count(host) && utf8_to_cp437(host, bytes) && upper(bytes) == key) f->bind(host, key);
-            return host;
+        if (plain) {
+            const auto same = f->by_case.find(as_host);
+            if (same != f->by_case.end() && !f->dos_of.count(same->second)) {
+                const std::string host = same->second;
+                std::string bytes;
+                if (utf8_to_cp437(host, bytes) && keeps_dos_name(bytes) && upper(bytes) == key) {
+                    f->bind(host, key);
+                    return host;
+                }
+            }
         }
         // A file made within the change time's granularity of the listing does not show in
         // the directory's times: look once more.
         if (!(plain ? f->index_uncertain : f->uncertain)) break;
+        f->listed = false;
+        f->indexed = false;
+    }
+    return {};
+}
+
+std::string NameTable::dos_name(const std::string& host_dir, const std::string& host_leaf) {
+    // A name that may keep its own 8.3 name does, unless a case twin takes it first: the probes
+    // of host_name tell, without numbering the folder.
+    std::string bytes;
+    if (utf8_to_cp437(host_leaf, bytes) && keeps_dos_name(bytes)) {
+        Folder* f = folder(host_dir, Refresh::kNone);
+        if (!f || !present(join(host_dir, host_leaf))) return {};
+        const auto bound = f->dos_of.find(host_leaf);
+        if (bound != f->dos_of.end()) return bound->second;
+        const std::string key = upper(bytes);
+        if (host_name(host_dir, key) == host_leaf) return key;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Folder* f = folder(host_dir, Refresh::kListing);
+        if (!f) return {};
+        const auto bound = f->dos_of.find(host_leaf);
+        if (bound != f->dos_of.end() && present(join(host_dir, host_leaf))) return bound->second;
+        if (!f->uncertain) break;
         f->listed = false;
         f->indexed = false;
     }
@@ -404,104 +450,9 @@ std::string NameTable::name_new_file(const std::string& host_dir, std::string_vi
     return host;
 }
 
-int case_matches(const std::string& host_dir, std::string_view host_name) {
-    DIR* d = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
-    if (!d) return 0;
-    int same = 0;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string_view name(e->d_name);
-        if (name.size() != host_name.size()) continue;
-        bool equal = true;
-        for (size_t i = 0; i < name.size() && equal; ++i) equal = fold(name[i]) == fold(host_name[i]);
-        if (equal) ++same;
-    }
-    ::closedir(d);
-    return same;
-}
-
 std::vector<DirEntry> list_directory(const std::string& host_dir) {
     NameTable table;
     return table.list(host_dir);
-}
-
-Resolution resolve(std::string_view dos_path, bool allow_wildcards, NameTable* table) {
-    NameTable fresh;
-    NameTable& names = table ? *table : fresh;
-    Resolution r;
-    std::string_view rest = dos_path;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        if (fold(rest[0]) != 'C') return r;  // only drive C: exists
-        rest.remove_prefix(2);
-    }
-    std::string dir = ".";
-    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) {
-        dir = "/";
-        rest.remove_prefix(1);
-    }
-    std::vector<std::string_view> parts;
-    while (true) {
-        const size_t sep = rest.find_first_of("\\/");
-        parts.push_back(rest.substr(0, sep));
-        if (sep == std::string_view::npos) break;
-        rest.remove_prefix(sep + 1);
-    }
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        const std::string_view part = parts[i];
-        if (part.empty() || part == ".") continue;
-        if (part == ".." || has_wildcards(part)) {
-            if (has_wildcards(part)) return r;
-            dir = dir == "/" ? "/" : join(dir, "..");
-            continue;
-        }
-        // A folder on the way that exists as typed under a name no 8.3 name could be is taken as
-        // it is; 8.3 names go through the table, which probes before it reads a folder, so an
-        // absolute path does not list every folder above the picture.
-        const std::string as_host = cp437_to_utf8(part);
-        const std::string key = dos_key(part);
-        if (!(key.find('~') == std::string::npos && is_valid_83(key)) && is_directory(join(dir, as_host))) {
-            dir = join(dir, as_host);
-            continue;
-        }
-        const std::string host = names.host_name(dir, part);
-        if (host.empty() || !is_directory(join(dir, host))) return r;
-        dir = join(dir, host);
-    }
-    r.host_dir = dir;
-    std::string_view leaf = parts.back();
-    r.leaf = std::string(leaf);
-    if (allow_wildcards) {
-        r.result = Resolved::kExisting;
-        if (leaf.empty()) r.result = Resolved::kBadName;
-        return r;
-    }
-    if (leaf.empty() || has_wildcards(leaf)) {
-        r.result = Resolved::kBadName;
-        return r;
-    }
-    if (leaf == "." || leaf == "..") {
-        r.host_path = join(dir, std::string(leaf));
-        r.result = Resolved::kExisting;
-        return r;
-    }
-    // A name no 8.3 name could be that exists as typed is that file, unless the DOS name it
-    // would also be is bound to another.
-    const std::string direct = join(dir, cp437_to_utf8(leaf));
-    const std::string key = dos_key(leaf);
-    if (!(key.find('~') == std::string::npos && is_valid_83(key)) && !names.bound(dir, key) && exists(direct)) {
-        r.host_path = direct;
-        r.result = Resolved::kExisting;
-        return r;
-    }
-    const std::string host = names.host_name(dir, leaf);
-    if (!host.empty()) {
-        r.host_path = join(dir, host);
-        struct stat st{};
-        r.result = ::lstat(r.host_path.c_str(), &st) == 0 ? Resolved::kExisting : Resolved::kMissingLeaf;
-        return r;
-    }
-    r.host_path = join(dir, new_host_name(leaf));
-    r.result = Resolved::kMissingLeaf;
-    return r;
 }
 
 bool match_pattern(std::string_view pattern, std::string_view dos_name) {

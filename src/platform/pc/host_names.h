@@ -1,15 +1,20 @@
-// DOS names over host files: paths, 8.3 names and their aliases, wildcard matching.
+// The name table: which DOS name each host file has, and which host file each DOS name means.
 //
-// Drive C: is the host root; a path without a drive or leading separator starts in the host's
-// current directory. '\' and '/' both separate. Each component is matched against the host
-// directory: the directory's DOS names first (8.3 names in upper case, and FIRST6~N.EXT aliases
-// for host names that are not valid 8.3 names), then the host names compared without regard to
-// ASCII case. DOS names are code page 437 bytes; host names UTF-8.
+// A host name keeps a plain 8.3 DOS name (in upper case) only when it is a valid 8.3 name that
+// code page 437 holds exactly, made only of characters that mean nothing to DOS or to the
+// viewer's command words (no '@', '~', '+', blanks, separators, wildcards or control characters,
+// no leading '-', no trailing dot), and when no other name of its folder takes that name first:
+// of names differing only in case, the one in upper case, then the one in lower case, then the
+// others in sorted order. Every other name gets an alias, FIRST6~N.EXT, made of the same safe
+// characters ('_' for the rest). So a DOS name with '~' is always an alias, and no DOS name
+// reads as a list file, a range, an option or a wildcard. DOS names are code page 437 bytes;
+// host names UTF-8. Hidden dot-names get aliases too (after the others), so that a path may pass
+// through them, but no directory search lists them.
 //
-// A NameTable binds DOS names to host names for its whole life (the process's run): once a host
-// file has a DOS name, that name means that file, whatever is created, renamed or deleted beside
-// it, and no other file ever gets it. The first listing of a folder numbers its long names in
-// sorted order, so the aliases are the same from run to run.
+// A NameTable binds DOS names to host names for its whole life (the launcher's run): once a
+// host file has a DOS name, that name means that file, whatever is created, renamed or deleted
+// beside it, and no other file ever gets it. The first listing of a folder numbers its long
+// names in sorted order, so the aliases are the same from run to run.
 #pragma once
 #include <sys/stat.h>
 
@@ -40,9 +45,14 @@ public:
     // sorted host-name order. Listed again only when the directory changed.
     const std::vector<DirEntry>& list(const std::string& host_dir);
 
-    // The host name a DOS name stands for in `host_dir`: a bound DOS name (even when its file is
-    // gone meanwhile), else an existing host name equal but for ASCII case. Empty when neither.
+    // The host name a DOS name stands for in `host_dir`: the file bound to it (even when that
+    // file is gone meanwhile), else the file whose own name it is by the rule above. Empty when
+    // neither: a host name is never read as a DOS name.
     std::string host_name(const std::string& host_dir, std::string_view dos_leaf);
+
+    // The DOS name of the existing entry `host_leaf` of `host_dir` (hidden names included);
+    // empty when there is no such entry.
+    std::string dos_name(const std::string& host_dir, const std::string& host_leaf);
 
     // The host name a new file named `dos_leaf` gets: a free alias of a long name takes that
     // long name's stem ("VACATI~1.PCX" beside vacation_photo.gif: vacation_photo.pcx); other
@@ -63,16 +73,16 @@ private:
 // The first listing of a host directory, as a fresh NameTable numbers it.
 std::vector<DirEntry> list_directory(const std::string& host_dir);
 
-// How many entries of a host directory spell `host_name` but for ASCII case (itself included).
-// One pass over the directory, nothing numbered.
-int case_matches(const std::string& host_dir, std::string_view host_name);
-
 // True when `name` (code page 437) is a valid DOS 8.3 name, letters of either case.
 bool is_valid_83(std::string_view name);
+
+// True when a host name spelt `name` (code page 437) keeps it as its DOS name (see above).
+bool keeps_dos_name(std::string_view name);
 
 // ASCII letters to upper case; other bytes unchanged.
 std::string upper(std::string_view s);
 
+// What a DOS path means on the host (HostDrive::resolve).
 enum class Resolved {
     kExisting,      // host_path names an existing entry
     kMissingLeaf,   // the directory exists, the last component does not: host_path is where it would be
@@ -86,10 +96,6 @@ struct Resolution {
     std::string host_dir;    // the directory of the last component ("." style paths allowed)
     std::string leaf;        // the last component as the DOS path gave it
 };
-
-// `allow_wildcards`: the last component is a search pattern; it is left unresolved in `leaf`.
-// `table` may be null: a fresh table is used for this call alone.
-Resolution resolve(std::string_view dos_path, bool allow_wildcards = false, NameTable* table = nullptr);
 
 // The host name a new file gets for a DOS name: an all-upper-case DOS name becomes lower case.
 std::string new_host_name(std::string_view dos_leaf);

@@ -10,6 +10,7 @@
 
 #include "platform/pc/dos.h"
 #include "platform/pc/font8x8.h"
+#include "platform/pc/host_drive.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/timer.h"
 #include "platform/pc/video/profiles.h"
@@ -55,6 +56,8 @@ Machine::Machine(const MachineConfig& config) {
     else
         clock = make_host_clock();
     timer_ = std::make_unique<Timer>(*this, std::move(clock));
+    if (!config.drive) own_drive_ = std::make_unique<HostDrive>();
+    drive_ = config.drive ? config.drive : own_drive_.get();
     dos_ = std::make_unique<Dos>(*this);
     ports_.attach(0x40, timer_.get());
     ports_.attach(0x43, timer_.get());

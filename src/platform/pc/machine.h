@@ -19,6 +19,7 @@
 namespace pc {
 
 class Dos;
+class HostDrive;
 class Keyboard;
 class Timer;
 namespace video {
@@ -50,6 +51,8 @@ public:
 struct MachineConfig {
     std::string profile = "vesa";
     bool virtual_clock = true;  // headless runs: the clock advances a fixed step at each read
+    // Drive C: (the launcher's, kept across its runs of the program); null: the machine's own.
+    HostDrive* drive = nullptr;
 };
 
 class Machine {
@@ -94,6 +97,7 @@ public:
     void int10(Regs& r);  // video BIOS
     void int16(Regs& r);  // keyboard BIOS, functions 00h and 01h
     Dos& dos() { return *dos_; }
+    HostDrive& drive() { return *drive_; }
 
     // The program is about to wait at most `counts` of the timer's input clock for a key, and
     // says so; end_wait() when the wait is over. Only the host looks at it: it may sleep until
@@ -137,6 +141,8 @@ private:
     std::unique_ptr<video::VideoSystem> video_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<Timer> timer_;
+    std::unique_ptr<HostDrive> own_drive_;
+    HostDrive* drive_ = nullptr;
     std::unique_ptr<Dos> dos_;
     std::unique_ptr<ReadWatcher> bios_data_watch_;  // keyboard pointers and tick count reads
     Host* host_ = nullptr;

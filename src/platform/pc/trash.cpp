@@ -3,6 +3,7 @@
 #include "platform/pc/trash.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -150,11 +151,12 @@ bool choose(const std::string& file, Place& place) {
     const std::string home = Trash::home_trash();
     dev_t home_device{};
     if (!home.empty() && device_of(home, home_device) && home_device == file_device) {
-        if (make_dirs(home, 0700) && ready(home)) {
-            place.trash = home;
-            place.top.clear();
-            return true;
-        }
+        // A file of the home's file system goes to the home trash or nowhere, as file managers
+        // have it.
+        if (!make_dirs(home, 0700) || !ready(home)) return false;
+        place.trash = home;
+        place.top.clear();
+        return true;
     }
     const std::string top = top_of(dir);
     if (top.empty()) return false;
@@ -189,6 +191,23 @@ std::string deletion_date() {
     return text;
 }
 
+// The name of the nth entry for a file called `leaf`: the leaf itself, then "leaf.2" and so on.
+// A leaf so long that its record's name ("NAME.trashinfo") would pass the 255 bytes a file name
+// may have is shortened, keeping its extension and whole UTF-8 characters; the record keeps the
+// full path.
+std::string entry_name(const std::string& leaf, unsigned n) {
+    std::string suffix;
+    if (n != 1) suffix.append(".").append(std::to_string(n));
+    constexpr size_t kNameMax = 255;
+    const size_t budget = kNameMax - std::strlen(".trashinfo") - suffix.size();
+    if (leaf.size() <= budget) return leaf + suffix;
+    const size_t dot = leaf.rfind('.');
+    std::string ext = dot != std::string::npos && dot > 0 && leaf.size() - dot <= 16 ? leaf.substr(dot) : std::string();
+    size_t keep = budget - ext.size();
+    while (keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80) --keep;  // not inside a character
+    return leaf.substr(0, keep) + ext + suffix;
+}
+
 }  // namespace
 
 std::string Trash::home_trash() {
@@ -196,10 +215,21 @@ std::string Trash::home_trash() {
     if (data && data[0] == '/') return std::string(data) + "/Trash";
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/') return std::string(home) + "/.local/share/Trash";
-    return {};
+    // Without HOME, the home the user database gives (as file managers find it); none when that
+    // folder does not exist (the home of an account such as nobody).
+    char buffer[4096];
+    struct passwd entry{};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found || !found->pw_dir ||
+        found->pw_dir[0] != '/')
+        return {};
+    struct stat st{};
+    if (::stat(found->pw_dir, &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return std::string(found->pw_dir) + "/.local/share/Trash";
 }
 
-bool Trash::put(const std::string& path, Method method, Entry* made, const std::string& original) {
+// A unique entry for the file with its record written, nothing moved yet.
+static bool reserve(const std::string& path, Trash::Entry& entry, const std::string& original) {
     const std::string file = absolute(path);
     const std::string named = original.empty() ? file : absolute(original);
     if (file.empty() || named.empty()) return false;
@@ -212,7 +242,7 @@ bool Trash::put(const std::string& path, Method method, Entry* made, const std::
 
     const std::string leaf = leaf_of(named);
     for (unsigned n = 1; n < 100000; ++n) {
-        const std::string name = n == 1 ? leaf : leaf + "." + std::to_string(n);
+        const std::string name = entry_name(leaf, n);
         const std::string info = place.trash + "/info/" + name + ".trashinfo";
         const std::string target = place.trash + "/files/" + name;
         struct stat st{};
@@ -227,20 +257,38 @@ bool Trash::put(const std::string& path, Method method, Entry* made, const std::
             ::unlink(info.c_str());
             return false;
         }
-        bool moved = false;
-        switch (method) {
-            case Method::kMove: moved = ::rename(file.c_str(), target.c_str()) == 0; break;
-            case Method::kLink: moved = ::link(file.c_str(), target.c_str()) == 0 || copy_file(file, target); break;
-            case Method::kCopy: moved = copy_file(file, target); break;
-        }
-        if (!moved) {
-            ::unlink(info.c_str());
-            return false;
-        }
-        if (made) *made = Entry{target, info};
+        entry = Trash::Entry{target, info};
         return true;
     }
     return false;
+}
+
+bool Trash::can_take(const std::string& path) {
+    const std::string file = absolute(path);
+    Place place;
+    if (file.empty() || !choose(file, place)) return false;
+    return ::faccessat(AT_FDCWD, (place.trash + "/info").c_str(), W_OK, AT_EACCESS) == 0 &&
+           ::faccessat(AT_FDCWD, (place.trash + "/files").c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool Trash::put(const std::string& path, Method method, Entry* made, const std::string& original) {
+    Entry entry;
+    if (!reserve(path, entry, original)) return false;
+    const std::string file = absolute(path);
+    bool moved = false;
+    switch (method) {
+        case Method::kMove: moved = ::rename(file.c_str(), entry.file.c_str()) == 0; break;
+        case Method::kLink: moved = ::link(file.c_str(), entry.file.c_str()) == 0 || copy_file(file, entry.file); break;
+        case Method::kCopy: moved = copy_file(file, entry.file); break;
+    }
+    if (!moved) {
+        const int e = errno;
+        ::unlink(entry.info.c_str());
+        errno = e;
+        return false;
+    }
+    if (made) *made = entry;
+    return true;
 }
 
 void Trash::take_back(const Entry& entry) {

@@ -2,10 +2,11 @@
 // manager can put back what the viewer deleted or replaced.
 //
 // A file goes to the home trash ($XDG_DATA_HOME/Trash, by default ~/.local/share/Trash) when that
-// lies on the file's file system, else to the file system's own $topdir/.Trash/$UID (when the
-// administrator made .Trash, sticky and no link) or $topdir/.Trash-$UID. Each trashed file gets
-// files/NAME and info/NAME.trashinfo with its original path and the time of deletion; NAME is
-// unique in that trash.
+// lies on the file's file system (and nowhere else when the home trash cannot be made there),
+// else to the file system's own $topdir/.Trash/$UID (when the administrator made .Trash, sticky
+// and no link) or $topdir/.Trash-$UID. Each trashed file gets files/NAME and
+// info/NAME.trashinfo with its original path and the time of deletion; NAME is unique in that
+// trash (shortened when the record's name would be too long for the file system).
 #pragma once
 #include <string>
 
@@ -29,11 +30,14 @@ public:
     // is the path the record names (the file's own path otherwise): a replaced file that already
     // left its name for a temporary one is recorded under the name it had.
     bool put(const std::string& path, Method method, Entry* made = nullptr, const std::string& original = {});
+    // Is there a trash for the file, ready to take it (its folders made, writable)? Nothing is put
+    // there: the disk may still be too full for the record.
+    bool can_take(const std::string& path);
     // Removes an entry put() made (its file and its record).
     static void take_back(const Entry& entry);
 
-    // Where the home trash is: $XDG_DATA_HOME/Trash or ~/.local/share/Trash, empty when neither
-    // variable gives an absolute path.
+    // Where the home trash is: $XDG_DATA_HOME/Trash or ~/.local/share/Trash, with the home of
+    // the user database when HOME is not set; empty when there is none.
     static std::string home_trash();
 };
 
