@@ -2,7 +2,9 @@
 """What DOS names cost a run: opening one picture in a folder of 3,000 and of 30,000 long names
 that share their first characters, against the same picture alone in a folder (goal: at most
 1.5 times for 3,000), and the picture named by an absolute path against a relative one in the
-30,000-entry folder (goal: no dearer). Prints ratios of median wall times of whole headless runs.
+30,000-entry folder (goal: no dearer); and start-up with 3,000 names with blanks, as a shell glob
+hands them over, against 300 of them (linear: about 10 times; a part that reads the folder for
+every name would make it about 100). Prints ratios of median wall times of whole headless runs.
 
 usage: bench/names_cost.py [path/to/tavro] [runs]"""
 import os
@@ -49,6 +51,17 @@ def median_times(cases):
     return [statistics.median(t) for t in times]
 
 
+def median_glob(cwd, word_lists):
+    """Median wall time of a slide show of each list of names, taking turns."""
+    times = [[] for _ in word_lists]
+    for _ in range(RUNS):
+        for i, words in enumerate(word_lists):
+            start = time.perf_counter()
+            subprocess.run([BINARY, "--display=none", "/k"] + words, cwd=cwd, capture_output=True)
+            times[i].append(time.perf_counter() - start)
+    return [statistics.median(t) for t in times]
+
+
 def main():
     if not os.access(BINARY, os.X_OK):
         sys.exit("no tavro binary at " + BINARY)
@@ -63,6 +76,15 @@ def main():
         print("30,000 long names:       %7.1f ms  ratio %.2f" % (t30 * 1000, t30 / base))
         print("absolute path in 30,000: %7.1f ms  ratio to relative %.2f (goal <= 1.0, within noise)" %
               (absolute * 1000, absolute / t30))
+        blanks = os.path.join(root, "blanks")
+        os.makedirs(blanks)
+        im = Image.new("P", (8, 8), 1)
+        names = ["my holiday photo %04d.gif" % i for i in range(3000)]
+        for n in names:
+            im.save(os.path.join(blanks, n))
+        few, many = median_glob(blanks, [names[:300], names])
+        print("300 names with blanks:   %7.1f ms" % (few * 1000))
+        print("3,000 names with blanks: %7.1f ms  ratio %.1f (linear: about 10)" % (many * 1000, many / few))
 
 
 if __name__ == "__main__":

@@ -132,12 +132,33 @@ void seek_letter(Program& p, uint16_t count, uint16_t array, uint8_t letter) {
     if (cursor >= count) cursor = static_cast<uint16_t>(count - 1);
 }
 
+// Only the chosen names stay, in list order, packed after entry 0 at the start of the name block,
+// which shrinks to them; the list of words is made anew after it. The rest of the block goes back
+// to the heap for viewing.
+void keep_chosen(Program& p, uint16_t& count, uint16_t& array, const std::vector<std::string>& chosen) {
+    const uint16_t block = entry(p, array, 0);  // entry 0 is the block's first byte
+    free_and_clear(p, array);
+    uint16_t at = static_cast<uint16_t>(block + 1);
+    for (const std::string& name : chosen) {
+        store_string(p, at, name);
+        at = static_cast<uint16_t>(at + name.size() + 1);
+    }
+    const uint16_t names = near_realloc(p, block, static_cast<uint16_t>(at - block));  // shrinking never fails
+    count = static_cast<uint16_t>(chosen.size() + 1);
+    array = near_alloc_or_exit(p, static_cast<uint16_t>(2 * count));
+    uint16_t name = names;
+    for (uint16_t i = 0; i < count; ++i) {
+        p.near_ref<uint16_t>(static_cast<uint16_t>(array + 2 * i)) = name;
+        name = static_cast<uint16_t>(name + near_strlen(p, name) + 1);
+    }
+}
+
 }  // namespace
 
 void find_candidates(Program& p, uint16_t& count, uint16_t& array) {
-    // Less free memory than the reserve asks for more than the segment holds, which the fatal
-    // allocation reports; exactly the reserve would leave no byte even for entry 0.
-    uint16_t block_size = static_cast<uint16_t>(local_memory_free(p) - kPickerViewingReserve);
+    // Less free memory than the margin asks for more than the segment holds, which the fatal
+    // allocation reports; exactly the margin would leave no byte even for entry 0.
+    uint16_t block_size = static_cast<uint16_t>(local_memory_free(p) - kPickerBlockMargin);
     if (block_size == 0) block_size = 1;
     const uint16_t block = near_alloc_or_exit(p, block_size);
     const uint32_t block_end = uint32_t{block} + block_size;
@@ -262,15 +283,11 @@ void pick_pictures(Program& p, uint16_t& count, uint16_t& array) {
         if (finish) break;
     }
 
-    uint16_t kept = 1;
-    for (uint16_t i = 1; i < count; ++i) {
-        if (marks[i]) {
-            p.near_ref<uint16_t>(static_cast<uint16_t>(array + 2 * kept)) = entry(p, array, i);
-            ++kept;
-        }
-    }
-    count = kept;
+    std::vector<std::string> chosen;
+    for (uint16_t i = 1; i < count; ++i)
+        if (marks[i]) chosen.push_back(near_string(p, entry(p, array, i)));
     free(p, marks_block);
+    keep_chosen(p, count, array, chosen);
 }
 
 void run_picker(Program& p) {

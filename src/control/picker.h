@@ -6,13 +6,9 @@ namespace tavro {
 
 struct Program;
 
-// Near memory the name list leaves free for viewing what is chosen from it: the line table of
-// the tallest mode (1,024 lines of 5 bytes), the picture's palette record and the viewing loop's
-// two working copies of it, the test pattern's two palettes, and the write dialog's names,
-// palette spare and file headers, with the heap's block headers and the drawing's small blocks.
-// Found by viewing, with the test pattern and the write dialog, the largest list that fits in
-// the 1280 x 1024 mode.
-constexpr uint16_t kPickerViewingReserve = 12288;
+// Near memory the name block leaves free while the picker runs. Only the chosen names are kept
+// for viewing (the rest of the block is given back), so viewing needs no room kept from it.
+constexpr uint16_t kPickerBlockMargin = 1024;
 
 // Picker runs and the viewings they lead to, until the user leaves; ends through exit_program.
 void run_picker(Program& p);

@@ -171,11 +171,11 @@ TEST(PickPictures, PositionsKeptAndBroughtBackOntoAShorterList) {
     expect_attributes(t.watcher.screens[0], {{4, 0, 16, 0x70}}, "the last entry highlighted");
 }
 
-// The names are gathered in a block of the free near memory less the room viewing needs; a name
+// The names are gathered in a block of the free near memory less a small margin; a name
 // that would reach the block's end (with the list's pointers and marks) stops the run, whatever the block's size, and nothing is written past it.
 TEST(FindCandidates, NameBlockBounds) {
     struct Case {
-        uint16_t block_bytes;  // local memory free less the room kept for viewing when the search starts
+        uint16_t block_bytes;  // local memory free less the margin when the search starts
         std::vector<std::string> names;
         int exit_code;         // -1: the list is built
         const char* message;
@@ -190,7 +190,7 @@ TEST(FindCandidates, NameBlockBounds) {
     for (const Case& c : cases) {
         Picker t;
         for (const std::string& name : c.names) t.dir.write(name, "");
-        const uint16_t target = static_cast<uint16_t>(c.block_bytes + tavro::kPickerViewingReserve);
+        const uint16_t target = static_cast<uint16_t>(c.block_bytes + tavro::kPickerBlockMargin);
         // Heap room is taken from the break so that exactly `target` bytes stay free.
         ASSERT_NE(tavro::grow_break(t.p, static_cast<uint16_t>(tavro::local_memory_free(t.p) - target)), 0);
         ASSERT_EQ(tavro::local_memory_free(t.p), target);
@@ -211,6 +211,21 @@ TEST(FindCandidates, NameBlockBounds) {
         for (size_t i = 0; i < c.names.size(); ++i)
             EXPECT_EQ(t.f.near_string(t.p.near_ref<uint16_t>(static_cast<uint16_t>(array + 2 * (i + 1)))), c.names[i]);
     }
+}
+
+// A folder that fills the name block: every name is listed while picking; afterwards only the
+// chosen ones stay, in list order, and the rest of the block is free again for viewing.
+TEST(PickPictures, KeepsOnlyTheChosenNames) {
+    Picker t;
+    const uint16_t free_before = tavro::local_memory_free(t.p);
+    // Each name takes 13 bytes in the block and 3 for its pointer and mark: fill it but for a few.
+    const size_t fill = (free_before - tavro::kPickerBlockMargin) / 16 - 4;
+    for (size_t i = 0; i < fill; ++i) t.dir.write(std::to_string(1000000 + i).insert(0, 1, 'N').append(".GIF"), "");
+    // SPACE on entry 2 and, four columns of 25 on, entry 103; RETURN on entry 97.
+    const std::vector<std::string> chosen = t.pick("down space right right right right space up up up up up up up enter");
+    EXPECT_EQ(chosen, (std::vector<std::string>{"N1000001.GIF", "N1000096.GIF", "N1000102.GIF"}));
+    // Entry 0, three names of 13 bytes and a list of four pointers, with their heap headers.
+    EXPECT_GE(tavro::local_memory_free(t.p), free_before - 64);
 }
 
 // Round after round of picking and viewing, the picker starts with the same free memory: each

@@ -353,7 +353,7 @@ def picker_leaves_room_to_view(work, snaps, data):
         r, _ = run(["/v:Z"], "esc", folder, None, {"XDG_DATA_HOME": data})
         return b"TO MANY PICTURE NAMES!" in r.stdout
 
-    lo, hi = 1, 1200
+    lo, hi = 1, 5000
     check(too_many(hi), "picker: %d names did not end with the message" % hi)
     while lo < hi:
         mid = (lo + hi + 1) // 2

@@ -5,8 +5,8 @@
 viewer); the display hint of a headless run and a run that ends by itself. Words that do not fit
 the DOS command tail (126 characters, 30 words), as `tavro *.gif` gives them in a folder of
 hundreds of pictures, reach the viewer through list files in a private folder that is gone
-afterwards, also after an error; more names than the viewer's list holds are refused with one
-line saying how many fit, and that many do fit. Relative paths and folders work as absolute
+afterwards, also after an error (more names than the viewer holds go over in batches: see
+test_collections.py). Relative paths and folders work as absolute
 ones; a name with blanks that does not exist is reported whole. Snapshots carry the name of the
 picture shown, and a second run in the same folder numbers on after the first."""
 import glob
@@ -108,19 +108,6 @@ def many_names(work):
     check(r.returncode == 1 and b'Cannot open inputfile "NOSUCH.GIF"' in r.stdout, "absolute names then an error: " + describe(r))
     check(os.listdir(tmp) == [], "the list folder is removed after an error: %s" % os.listdir(tmp))
 
-    # Far more than the viewer's list holds: one line with how many fit; and that many fit.
-    words = ["frame%05d.gif" % i for i in range(3000)]
-    r = run(["--display=none", "/k"] + words, folder, env)
-    line = r.stderr.decode().strip()
-    m = re.search(r"first (\d+) would fit", line)
-    check(r.returncode == 2 and r.stdout == b"" and "\n" not in line and "3001 names" in line and m,
-          "3000 names: " + describe(r))
-    if m:
-        fit = int(m.group(1))
-        check(500 < fit < 3000, "a sensible number fits: %d" % fit)
-        r = run(["--display=none", "/k"] + words[:fit - 1], folder, env)
-        check(r.returncode == 1 and b'Cannot open inputfile "FRAME00000.GIF"' in r.stdout and b"TO MANY" not in r.stdout,
-              "%d names reach the viewer: %s" % (fit, describe(r)))
     check(os.listdir(tmp) == [], "nothing left in the temporary folder: %s" % os.listdir(tmp))
 
 

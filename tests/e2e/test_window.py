@@ -289,8 +289,10 @@ def ended_within(process, seconds):
 
 
 def headless_sigterm(folder):
-    """A headless slide show never waits for a key; SIGTERM still ends it within a second."""
-    process = subprocess.Popen([BINARY, "--display=none", "/l", "/w:3000", "tiles.gif", "zebra.gif"],
+    """A headless slide show never waits for a key; SIGTERM still ends it within a second. (With no
+    keys left it would end by itself after one round: a key scripted far ahead keeps it going.)"""
+    process = subprocess.Popen([BINARY, "--display=none", "--keys=after:100000000 x", "/l", "/w:3000", "tiles.gif",
+                                "zebra.gif"],
                                cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1.0)
     assert process.poll() is None, "the slide show ended by itself"

@@ -96,7 +96,7 @@ std::string folder_for_title(const std::string& folder) {
         const std::string h(home);
         if (path == h) return "~";
         if (path.size() > h.size() && path.compare(0, h.size(), h) == 0 && path[h.size()] == '/')
-            return "~" + path.substr(h.size());
+            return path.substr(h.size()).insert(0, 1, '~');
     }
     return path;
 }

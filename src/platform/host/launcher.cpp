@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "platform/host/close_request.h"
+#include "platform/host/collection.h"
+#include "platform/host/export.h"
 #include "platform/host/frontend.h"
 #include "platform/host/frontend_modules.h"
 #include "platform/host/options.h"
@@ -123,6 +127,50 @@ std::string temporary_base() {
     struct stat st{};
     if (dir && dir[0] == '/' && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) return dir;
     return "/tmp";
+}
+
+// Runs the names in up to --jobs processes at once (default: one per core), each a launcher of its
+// own over a run of consecutive names; the exit code is the worst of theirs. -1 when one process
+// does it all (here, in the caller), and in each process started, which goes on with its names.
+int run_jobs(LaunchOptions& options) {
+    std::vector<std::string> head, names;
+    bool loops = false;
+    split_words(options.words, head, names, loops);
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    size_t jobs = options.jobs > 0 ? static_cast<size_t>(options.jobs) : static_cast<size_t>(cores > 0 ? cores : 1);
+    jobs = std::min(jobs, names.size());
+    if (jobs <= 1 || loops) return -1;
+    std::fflush(nullptr);
+    std::vector<pid_t> children;
+    size_t begin = 0;
+    for (size_t job = 0; job < jobs; ++job) {
+        const size_t end = begin + (names.size() - begin) / (jobs - job);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::vector<std::string> words = head;
+            for (size_t i = begin; i < end; ++i) words.push_back(names[i]);
+            options.words = std::move(words);
+            options.jobs = 1;
+            return -1;
+        }
+        if (pid < 0) {
+            say(2, std::string("tavro: cannot start another viewer: ") + std::strerror(errno) + "\n");
+            break;
+        }
+        children.push_back(pid);
+        begin = end;
+    }
+    int worst = 0;
+    for (const pid_t pid : children) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+        if (code == 2 || (worst != 2 && code > worst)) worst = code;
+    }
+    // Names no process was started for.
+    if (begin < names.size() && worst == 0) worst = 2;
+    return worst;
 }
 
 }  // namespace
@@ -251,16 +299,23 @@ int run(int argc, char** argv, const ProgramImage& image) {
     } else if (options.display == DisplayChoice::kDefault) {
         window = have_display();
         terminal = !window && have_terminal();
-        if (!window && !terminal && options.snapshot_dir.empty())
+        if (!window && !terminal && options.snapshot_dir.empty() && options.export_dir.empty())
             say(2, "tavro: no display; running without a window (--snapshot=DIR saves the screens)\n");
     }
     if (!options.snapshot_dir.empty() && !make_folder(options.snapshot_dir))
         return launcher_error("cannot create the snapshot folder " + options.snapshot_dir);
+    if (!options.export_dir.empty() && !make_folder(options.export_dir))
+        return launcher_error("cannot create the export folder " + options.export_dir);
+    // An export nobody watches: the names shared out among several viewers at once.
+    if (!options.export_dir.empty() && !window && !terminal && options.snapshot_dir.empty()) {
+        const int code = run_jobs(options);
+        if (code >= 0) return code;
+    }
 
     // SIGTERM asks the program to end, in every display mode (the frontends add their own ways).
     watch_close_signals();
-    CommandTail tail;
-    if (!tail.make(options.words, image, error, &drive)) return launcher_error(error);
+    // What the program holds at once on this machine: more names go in batches.
+    const ProgramImage& sized = image;
 
     pc::MachineConfig config;
     config.drive = &drive;
@@ -297,25 +352,62 @@ int run(int argc, char** argv, const ProgramImage& image) {
         }
     }
     if (!frontend) frontend = make_headless_frontend(machine, options.snapshot_dir);
-    machine.set_host(frontend.get());
+    std::unique_ptr<ExportingFrontend> exporting;
+    if (!options.export_dir.empty()) {
+        ExportOptions eo;
+        eo.folder = options.export_dir;
+        eo.aspect = options.export_aspect;
+        exporting = std::make_unique<ExportingFrontend>(machine, *frontend, eo, image.picture_pieces);
+        machine.set_host(exporting.get());
+    } else {
+        machine.set_host(frontend.get());
+    }
     machine.keyboard().set_script(options.keys);
 
     machine.dos().set_trash(options.trash);
     machine.dos().fault_from_environment();
-    // Installed after the frontend's, so that the terminal's own handlers run after the list's.
-    tail.protect();
-    const uint16_t psp = machine.dos().load_program(tail.tail(), image.image_paragraphs);
-    int code = 0;
-    try {
-        if (image.entry) image.entry(machine, psp);
-    } catch (const pc::ProgramTerminated& end) {
-        code = end.exit_code;
-    }
+    CollectionOptions collection;
+    // An export skips what cannot be shown, as --keep-going does.
+    collection.keep_going = options.keep_going || !options.export_dir.empty();
+    if (exporting) collection.opened = [&exporting](const std::string& path) { exporting->opened(path); };
+    // The terminal shows the program's screen until the end: the launcher's lines wait for it,
+    // as the program's own output does.
+    std::string held;
+    if (terminal && frontend->interactive()) collection.held = &held;
+    collection.limits.store_bytes = image.word_store_bytes;
+    collection.limits.view_bytes = image.name_bytes_for ? image.name_bytes_for(options.machine) : SIZE_MAX;
+    bool launcher_failed = false;
+    // The file a name stands for, as the program's DOS will find it on the drive.
+    collection.host_path_of = [&drive](const std::string& prefix, const std::string& word) {
+        const pc::dosnames::Resolution where = drive.resolve(prefix + word);
+        return where.result == pc::dosnames::Resolved::kExisting ? where.host_path : std::string();
+    };
+    const int code = run_collection(machine, exporting ? *exporting : *frontend, options.words, collection,
+                                    [&](const std::vector<std::string>& words) {
+        CommandTail tail;
+        if (!tail.make(words, sized, error, &drive)) {
+            launcher_failed = true;
+            say(2, "tavro: " + error + "\n");
+            return 2;
+        }
+        // Installed after the frontend's, so that the terminal's own handlers run after the list's.
+        tail.protect();
+        const uint16_t psp = machine.dos().load_program(tail.tail(), sized.image_paragraphs);
+        int exit_code = 0;
+        try {
+            if (sized.entry) sized.entry(machine, psp);
+        } catch (const pc::ProgramTerminated& end) {
+            exit_code = end.exit_code;
+        }
+        tail.remove();
+        machine.dos().flush_console();
+        std::fflush(nullptr);
+        return exit_code;
+    });
+    (void)launcher_failed;
     close_settled();
-    tail.remove();
-    machine.dos().flush_console();
-    std::fflush(nullptr);
     frontend->finish();
+    if (!held.empty()) say(2, held);
     machine.set_host(nullptr);
     return code;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/export.h"
 #include "platform/pc/machine.h"
 
 namespace host {
@@ -17,10 +18,17 @@ struct ProgramImage {
     const char* version_line = "";
     // What the program's '@' list files can carry. It reads a list file whole into the near
     // memory it keeps back for that (about 5 KB), and packs every word it is given into one store
-    // of the rest (about 10 KB, each word taking its length plus one). Both are taken a little
-    // short of what the program has, so that a command tail of any length leaves room.
+    // of the rest (10,227 bytes with a short command tail, each word taking its length plus one).
+    // Both are taken a little short of what the program has, so that a command tail of any length
+    // leaves room.
     size_t list_file_bytes = 4096;
-    size_t word_store_bytes = 10000;
+    size_t word_store_bytes = 10100;
+    // What the words may take on a machine and still leave the program the memory to show them
+    // (each its length plus three: its store bytes and its place in the list of words; see
+    // host::word_cost). Unset, only the store counts. More names go over in batches.
+    std::function<size_t(const std::string& machine)> name_bytes_for;
+    // Draws the picture on the screen piece by piece for --export; unset, nothing is exported.
+    PicturePieces picture_pieces;
 };
 
 // The program's words as its DOS command tail. Words that fit the tail (126 characters, 30

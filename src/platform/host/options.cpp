@@ -397,6 +397,19 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
                 return false;
             }
             options.snapshot_dir = value;
+        } else if (name == "--export" && has_value) {
+            if (value.empty()) {
+                error = "--export needs a folder";
+                return false;
+            }
+            options.export_dir = value;
+        } else if (arg == "--export-aspect") {
+            options.export_aspect = true;
+        } else if (name == "--jobs" && has_value) {
+            if (!parse_int(value, options.jobs) || options.jobs < 1 || options.jobs > 256) {
+                error = "--jobs takes a whole number from 1 to 256, not \"" + value + "\"";
+                return false;
+            }
         } else if (name == "--scale" && has_value) {
             if (!parse_int(value, options.scale) || options.scale < 1 || options.scale > 16) {
                 error = "--scale takes a whole number from 1 to 16, not \"" + value + "\"";
@@ -413,6 +426,8 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
             }
         } else if (arg == "--no-trash") {
             options.trash = false;
+        } else if (arg == "--keep-going") {
+            options.keep_going = true;
         } else if (arg == "--fullscreen") {
             options.fullscreen = true;
         } else if (arg == "--help") {
@@ -450,6 +465,8 @@ std::string usage_text() {
            "                            matches nothing is an error)\n"
            "  tavro @list.txt           the names in a list file, one a line, as ls or\n"
            "                            find write them\n"
+           "  tavro --display=none --export=png /k *.gif\n"
+           "                            every GIF here as a PNG in png/, as shown\n"
            "\n"
            "A word naming an existing file is that file, whatever it looks like;\n"
            "other words are the viewer's options, ranges, wildcards and lists.\n"
@@ -478,6 +495,16 @@ std::string usage_text() {
            "  --no-trash            delete for good what the viewer deletes or replaces\n"
            "                        (by default it goes to the trash, where a file manager\n"
            "                        can restore it, and stays when no trash can take it)\n"
+           "  --export=DIR          also write every picture shown as DIR/NAME.png, at\n"
+           "                        its own size in the machine's colours (never over\n"
+           "                        a file; pictures it cannot show are skipped as with\n"
+           "                        --keep-going); --export-aspect stretches them to\n"
+           "                        the monitor's 4:3 as the window does\n"
+           "  --jobs=N              with --export and no display: up to N viewers at\n"
+           "                        once (default: one per core)\n"
+           "  --keep-going          when a picture cannot be shown, say which and why on\n"
+           "                        standard error and go on with the next (exit code 1\n"
+           "                        at the end)\n"
            "  --help                this text\n"
            "  --version             the version\n"
            "\n"

@@ -19,12 +19,16 @@ struct LaunchOptions {
     DisplayChoice display = DisplayChoice::kDefault;
     std::vector<pc::ScriptKey> keys;
     std::string snapshot_dir;  // empty: no snapshots
+    std::string export_dir;    // --export: every picture shown also as a PNG there; empty: none
+    bool export_aspect = false;  // --export-aspect: exported at the monitor's shape
+    int jobs = 0;              // --jobs: programs run at once for an export (0: one per core)
     int scale = 0;             // 0: fit to the desktop
     bool fullscreen = false;
     TerminalImages term = TerminalImages::kDetect;  // --term: how a terminal shows graphics
     bool help = false;
     bool version = false;
     bool trash = true;         // --no-trash: deleted and replaced files are gone for good
+    bool keep_going = false;   // --keep-going: a picture the program cannot show is skipped
     std::vector<std::string> words;  // the program's words as DOS sees them (code page 437)
 };
 

@@ -15,6 +15,8 @@ Dos::Dos(Machine& machine) : impl_(std::make_unique<Impl>(machine)) {}
 Dos::~Dos() = default;
 
 void Dos::set_console_sink(ConsoleSink sink) { impl_->sink = std::move(sink); }
+void Dos::set_read_observer(ReadObserver observer) { impl_->read_observer = std::move(observer); }
+void Dos::set_console_tap(ConsoleTap tap) { impl_->console_tap = std::move(tap); }
 
 void Dos::set_trash(bool enabled) { impl_->files.set_trash(enabled); }
 

@@ -113,6 +113,12 @@ public:
     // The host path of the file last opened for reading (empty before the first): while a
     // picture is on the screen, its file. Snapshots are named after it.
     const std::string& last_read_file() const;
+    // Hears every file opened for reading (its host path) and every byte the program writes to
+    // standard output or standard error (stream 1 or 2, as written), beside where they go.
+    using ReadObserver = std::function<void(const std::string& host_path)>;
+    void set_read_observer(ReadObserver observer);
+    using ConsoleTap = std::function<void(int stream, std::string_view bytes)>;
+    void set_console_tap(ConsoleTap tap);
     // The last file change refused (a delete or a replace, "photo.gif was not deleted: ..."), while
     // the program has read at most one file after it (the next picture); empty otherwise.
     const std::string& recent_refusal() const;

@@ -91,6 +91,7 @@ DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
                 d.last_read = where.host_path;
                 d.searched_last = false;
                 d.drive.note_read(where);
+                if (d.read_observer) d.read_observer(d.last_read);
                 d.files.opened(where.host_path, d.handles[r.value].fd);
                 ++d.reads_since_refusal;
             }

@@ -108,6 +108,8 @@ struct Dos::Impl {
     size_t found_next = 0;
     bool pending_cr[3] = {false, false, false};  // a CR held back per host stream (1, 2)
     Dos::ConsoleSink sink;
+    Dos::ReadObserver read_observer;
+    Dos::ConsoleTap console_tap;
     HostDrive& drive;  // drive C:, whose names every call resolves
     HostFiles files;  // temporaries, replace and delete on the host
     DosFault fault;
@@ -306,6 +308,7 @@ struct Dos::Impl {
     }
 
     void console_out(int stream, std::string_view bytes) {
+        if (console_tap) console_tap(stream, bytes);
         host_out(stream, bytes);
         if (text_mode()) screen_out(bytes);
     }

@@ -238,6 +238,7 @@ void Keyboard::feed(bool waiting) {
 }
 
 void Keyboard::poll() {
+    ++polls_;
     const uint64_t activity = machine_.activity();
     if (activity == activity_seen_) {
         if (idle_polls_ < kWaitingPolls) ++idle_polls_;
@@ -269,6 +270,7 @@ void Keyboard::int16(Regs& r) {
             activity_seen_ = machine_.activity();
             const uint16_t head = word(kHead);
             r.ax = word(head);
+            last_key_ = r.ax;
             set_word(kHead, advance(head));
             break;
         }
