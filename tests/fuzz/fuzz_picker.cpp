@@ -282,7 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     tavro_fuzz::clear_scratch_folder();
     for (size_t i = 0; i < files && at + 3 <= size; ++i, at += 3) {
-        std::string name(1, kNameChars[data[at] % kNameCharCount]);
+        // A name keeps itself as its DOS name (a leading '-' would make it an alias).
+        std::string name(1, kNameChars[data[at] % (kNameCharCount - 1)]);
         if (data[at + 1] < 200) name += kNameChars[data[at + 1] % kNameCharCount];
         if (data[at + 1] >= 100) name += kNameChars[(data[at + 1] / 7 + data[at + 2]) % kNameCharCount];
         const char* type = kTypes[data[at + 2] % (sizeof kTypes / sizeof kTypes[0])];
@@ -315,14 +316,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint16_t taken = 0, taken_bytes = 0;
         const uint16_t free_memory = tavro::local_memory_free(p);
         // The block's header and rounding: a few bytes that the checks below leave room for.
-        if (names_room != 0 && free_memory > tavro::kPickerViewingReserve + names_room + 16) {
-            taken_bytes = static_cast<uint16_t>(free_memory - tavro::kPickerViewingReserve - names_room);
+        if (names_room != 0 && free_memory > tavro::kPickerBlockMargin + names_room + 16) {
+            taken_bytes = static_cast<uint16_t>(free_memory - tavro::kPickerBlockMargin - names_room);
             taken = tavro::near_alloc(p, taken_bytes);
             if (taken == 0) fail("no block of the free memory's size");
             std::memset(p.near_ptr(taken, taken_bytes), kTakenPattern, taken_bytes);
         }
         const uint16_t free_before = tavro::local_memory_free(p);
-        const uint32_t room = free_before - tavro::kPickerViewingReserve;
+        const uint32_t room = free_before - tavro::kPickerBlockMargin;
 
         for (int run = 0; run < (second_run ? 2 : 1); ++run) {
             if (run == 1) {
