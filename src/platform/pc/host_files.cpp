@@ -487,7 +487,8 @@ int HostFiles::rewrite_in_place(const std::string& temporary, const HostFileId& 
         const int error = errno;
         return finish(refuse("the old content stays: " + no_trash(error), error != 0 ? error : EACCES));
     }
-#ifdef FALLOC_FL_KEEP_SIZE
+// (The web page's folder is in memory: Emscripten declares fallocate but has none.)
+#if defined(FALLOC_FL_KEEP_SIZE) && !defined(__EMSCRIPTEN__)
     if (source.st_size > 0 && ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, source.st_size) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS) {
         const int error = errno;
