@@ -64,7 +64,10 @@ function nativeRun({machine, files, words, keys, keep}) {
     for (const f of files) fs.copyFileSync(path.join(DEMO, f), path.join(work, f));
     const shots = path.join(work, "shots");
     const args = ["--display=none", "--snapshot=" + shots, "--machine=" + machine, "--keys=" + (keys || "")];
-    const r = childProcess.spawnSync(BINARY, args.concat(words || []), {cwd: work, timeout: 120000});
+    // A file the native viewer replaces or deletes goes to a trash inside the work folder, never
+    // to the user's own.
+    const env = Object.assign({}, process.env, {XDG_DATA_HOME: path.join(work, "data")});
+    const r = childProcess.spawnSync(BINARY, args.concat(words || []), {cwd: work, env, timeout: 120000});
     assert.notStrictEqual(r.status, null, "the native viewer did not end");
     const list = fs.readdirSync(shots).filter((n) => n.endsWith(".png")).sort().map((n) => {
       const png = PNG.sync.read(fs.readFileSync(path.join(shots, n)));
