@@ -20,7 +20,7 @@
 #include "formats/picture.h"
 #include "formats/writers.h"
 #include "platform/pc/dos.h"
-#include "platform/pc/host_drive.h"
+#include "dos_path.h"
 #include "platform/pc/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/files.h"
@@ -54,16 +54,7 @@ public:
         return at;
     }
 
-    // A host path as DOS names it: the drive's DOS names of the folders (and of the file, when
-    // it exists), or the leaf as given for a file still to be made.
-    std::string dos_path(const std::string& host_path) {
-        std::string dos;
-        if (::access(host_path.c_str(), F_OK) == 0 && machine.drive().dos_path(host_path, dos)) return dos;
-        const size_t slash = host_path.rfind('/');
-        if (slash == std::string::npos || !machine.drive().dos_path(slash == 0 ? "/" : host_path.substr(0, slash), dos))
-            return host_path;
-        return dos + (dos.back() == '\\' ? "" : "\\") + host_path.substr(slash + 1);
-    }
+    std::string dos_path(const std::string& host_path) { return dos_path_of(machine, host_path); }
 
     uint16_t open(const std::string& name, const char* mode) {
         const uint16_t at = near_string(dos_path(path(name)));
