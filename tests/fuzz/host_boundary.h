@@ -4,7 +4,8 @@
 //   - only what the user named changes: a file is removed only by Alt-D and only when the user
 //     named it (a word that is its name, or a wildcard that matches it); a file changes or appears
 //     only by W, and only as the named picture itself, the file a named link points to, or the
-//     named picture's own name with one of the written extensions;
+//     named picture's own name with one of the written extensions (or the file that name, a
+//     link, points to);
 //   - nothing outside the folder changes, but the file a named link points to;
 //   - nothing is lost: every file's old content is still under its name, under another link of
 //     the same file, or in the trash;
@@ -267,6 +268,17 @@ inline std::string run_plan(const Plan& plan, const std::string& scratch) {
             // The file a named link points to may be rewritten; its link stays.
             const std::string& target = before.at(n).content;
             may_write.insert(target.rfind("../", 0) == 0 ? target.substr(3) : "pics/" + target);
+        }
+    }
+    // A write target that is a link (the picture's own name with another extension may be one)
+    // rewrites the file it points to, and so on along a chain of links.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const std::string& t : std::set<std::string>(may_write)) {
+            const auto at = before.find(t);
+            if (at == before.end() || !at->second.link) continue;
+            const std::string& target = at->second.content;
+            grew = may_write.insert(target.rfind("../", 0) == 0 ? target.substr(3) : "pics/" + target).second || grew;
         }
     }
     // A file with more links is rewritten in place: its other names see the new content.
