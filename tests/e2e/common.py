@@ -2,6 +2,7 @@
 snapshots, comparing its frames with expected screens, and counting the checks."""
 import glob
 import os
+import re
 import shutil
 import subprocess
 
@@ -90,3 +91,20 @@ def netpbm(command, source, target):
     """Runs a netpbm filter from file to file; True when it succeeded."""
     with open(source, "rb") as i, open(target, "wb") as o:
         return subprocess.run(command, stdin=i, stdout=o, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def one_colour_gif(path, n, size=(16, 8)):
+    """A small GIF of one colour of its own, so that every picture gives a different screen."""
+    im = Image.new("P", size, 1)
+    im.putpalette([0, 0, 0, n % 256, (n * 7) % 256, 255 - n % 256] + [0] * 762)
+    im.save(path)
+
+
+def shown_names(shots):
+    """The picture names the graphics snapshots in `shots` carry, in order."""
+    names = []
+    for f in sorted(glob.glob(os.path.join(shots, "*.png"))):
+        m = re.fullmatch(r"\d{4,}-(.+)\.png", os.path.basename(f))
+        if m:
+            names.append(m.group(1))
+    return names

@@ -9,7 +9,6 @@ them are shown in order, the next batch starting when the viewer moved past the 
 one, and ESC in the second batch ends the run there. Without a display and with no keys left a
 looping slide show ends after one round, in one batch or in several. The picker lists a folder
 of more pictures than it used to hold."""
-import glob
 import os
 import re
 import shutil
@@ -19,7 +18,7 @@ import tempfile
 
 from PIL import Image
 
-from common import BINARY, check, report
+from common import BINARY, check, report, one_colour_gif as picture, shown_names as shown
 
 
 def run(args, cwd, keys=None, shots=None):
@@ -36,23 +35,6 @@ def run(args, cwd, keys=None, shots=None):
 
 def describe(r):
     return "code %d, stdout %r, stderr %r" % (r.returncode, r.stdout[-300:], r.stderr[-500:])
-
-
-def picture(path, n, size=(16, 8)):
-    """A small GIF of one colour of its own, so that every picture gives a different screen."""
-    im = Image.new("P", size, 1)
-    im.putpalette([0, 0, 0, n % 256, (n * 7) % 256, 255 - n % 256] + [0] * 762)
-    im.save(path)
-
-
-def shown(shots):
-    """The picture names the graphics snapshots carry, in order."""
-    names = []
-    for f in sorted(glob.glob(os.path.join(shots, "*.png"))):
-        m = re.fullmatch(r"\d{4,}-(.+)\.png", os.path.basename(f))
-        if m:
-            names.append(m.group(1))
-    return names
 
 
 def stderr_lines(r):

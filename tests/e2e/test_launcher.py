@@ -16,9 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-from PIL import Image
 
-from common import BINARY, check, report
+from common import BINARY, check, report, one_colour_gif as picture, shown_names as shown
 
 
 def run(args, cwd, env=None):
@@ -32,23 +31,6 @@ def run(args, cwd, env=None):
 
 def describe(r):
     return "code %d, stdout %r, stderr %r" % (r.returncode, r.stdout[:200], r.stderr[:300])
-
-
-def picture(path, n):
-    """A small GIF of one colour of its own, so that every picture gives a different screen."""
-    im = Image.new("P", (16, 8), 1)
-    im.putpalette([0, 0, 0, n % 256, (n * 7) % 256, 255 - n % 256] + [0] * 762)
-    im.save(path)
-
-
-def shown(shots):
-    """The picture names the graphics snapshots carry, in order."""
-    names = []
-    for f in sorted(glob.glob(os.path.join(shots, "*.png"))):
-        m = re.fullmatch(r"\d{4,}-(.+)\.png", os.path.basename(f))
-        if m:
-            names.append(m.group(1))
-    return names
 
 
 def help_and_errors(work):
