@@ -28,16 +28,6 @@ namespace {
 constexpr uint8_t kEscapeCharacter = 0x1B;
 constexpr uint8_t kEscapeScan = 0x01;
 
-void write_error(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(2, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 bool is_option(const std::string& word) { return !word.empty() && (word[0] == '/' || word[0] == '-'); }
 bool is_folder_word(const std::string& word) { return !word.empty() && (word.back() == '\\' || word.back() == ':'); }
 bool is_loop_option(const std::string& word) {
@@ -164,7 +154,7 @@ private:
     // A line of the launcher's: on standard error now, or kept for the caller to say later.
     void say(const std::string& text) const {
         if (options_.held) *options_.held += text;
-        else write_error(text);
+        else host::say(2, text);
     }
     // What the program writes to standard output and error.
     void heard(int stream, std::string_view bytes);
@@ -420,6 +410,16 @@ int run_collection(pc::Machine& machine, Frontend& frontend, const std::vector<s
                    const std::function<int(const std::vector<std::string>&)>& run_once) {
     Collection collection(machine, frontend, options);
     return collection.run(words, run_once);
+}
+
+void say(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
 }
 
 }  // namespace host

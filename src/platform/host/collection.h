@@ -16,6 +16,10 @@
 
 namespace host {
 
+// Writes all of `text` to the descriptor (a pipe or terminal may take it in parts); gives up
+// quietly when it is closed.
+void say(int fd, const std::string& text);
+
 // One word handed to the program, as the launcher got it and as the program gets it.
 struct NameItem {
     std::string word;   // the DOS word

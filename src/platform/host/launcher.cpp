@@ -31,16 +31,6 @@ namespace host {
 
 namespace {
 
-void say(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 int launcher_error(const std::string& message) {
     say(2, "tavro: " + message + "\n");
     return 2;
