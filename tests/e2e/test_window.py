@@ -405,7 +405,8 @@ def main():
                 f.write("not a folder")
             for name in ("tiles.gif", "zebra.gif"):
                 shutil.copy(os.path.join(folder, name), os.path.join(pictures, name))
-            run = Run(dict(env, XDG_DATA_HOME=data), pictures, None, args=("--scale=1", "tiles.gif", "zebra.gif"))
+            shots = os.path.join(work, "refused-shots")
+            run = Run(dict(env, XDG_DATA_HOME=data), pictures, shots, args=("--scale=1", "tiles.gif", "zebra.gif"))
             try:
                 run.wait_for_window()
                 expected = "tiles.gif - 640x480x256 - TAVRO"
@@ -413,8 +414,12 @@ def main():
                 run.key("alt+d")
                 expected = "zebra.gif - 640x480x256 - TAVRO - tiles.gif was not deleted: no trash can take it"
                 assert run.wait_title(expected) == expected, "title %r" % run.title()
+                # The title changes as soon as the picture's file is read: ESC only once it is
+                # drawn and the viewer waits for a key.
+                run.settled_snapshot()
                 run.key("Escape")
-                assert run.wait_end() == 0, "exit code after ESC"
+                code = run.wait_end()
+                assert code == 0, "exit code %d after ESC: %r" % (code, run.process.stderr.read().decode())
                 assert os.path.exists(os.path.join(pictures, "tiles.gif")), "tiles.gif was deleted"
             finally:
                 if run.process.poll() is None:
