@@ -9,6 +9,8 @@
 #
 #   scripts/fuzz-campaign.sh [SECONDS_PER_TARGET] [TARGET...]      default: 1200 s, all targets
 #
+# JOBS=2 runs two targets at a time (one a core); the default is one.
+#
 # With COVERAGE=1 it afterwards builds the targets with clang's source coverage
 # (build-fuzz-cov), replays every corpus and prints line coverage of src/ by folder, and of
 # src/screen, src/video and src/control by file.
@@ -29,11 +31,12 @@ configure() {  # dir, extra flags
 configure build-fuzz
 cmake --build build-fuzz -j2 --target "${targets[@]}"
 
-found=0
-table=()
-for t in "${targets[@]}"; do
-  dir="$PWD/build-fuzz/campaign/$t"
+# One target's run; its row of the table goes to build-fuzz/campaign/TARGET/row, its status to
+# .../status (0, or 1 when it found something).
+run_target() {
+  local t=$1 dir="$PWD/build-fuzz/campaign/$1" status findings inputs cpu per_cpu
   mkdir -p "$dir/corpus"
+  rm -f "$dir/row" "$dir/status"
   mapfile -t extra < <(fuzz_seed_folders "$t")
   echo "== $t: $seconds s"
   set +e
@@ -44,23 +47,37 @@ for t in "${targets[@]}"; do
     -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "${extra[@]}" >"$dir/log" 2>&1; } 2>"$dir/cpu"
   status=$?
   set -e
-  grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/log" | tail -1 || true
+  grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/log" | tail -1 | sed "s/^/$t: /" || true
   stat() { awk -v k="stat::$1:" '$1 == k { print $2 }' "$dir/log" | tail -1; }
   findings=$(find "$dir" -maxdepth 1 \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' \) | wc -l)
   [ $status -ne 0 ] && [ "$findings" -eq 0 ] && findings="exit $status"
   inputs=$(stat number_of_executed_units)
   cpu=$(awk '{ printf "%.0f", $1 + $2 }' "$dir/cpu")
   per_cpu=$(awk -v n="${inputs:-0}" -v c="$cpu" 'BEGIN { if (c > 0) printf "%.0f", n / c; else print "-" }')
-  table+=("$(printf '%-20s %12s %10s %12s %8s  %s' "$t" "${inputs:--}" "$(stat average_exec_per_sec)" "$per_cpu" \
-    "$(stat peak_rss_mb)" "$findings")")
+  printf '%-20s %12s %10s %12s %8s  %s\n' "$t" "${inputs:--}" "$(stat average_exec_per_sec)" "$per_cpu" \
+    "$(stat peak_rss_mb)" "$findings" >"$dir/row"
   if [ $status -ne 0 ] || [ "$findings" != 0 ]; then
     echo "$t found something: see $dir/log and the inputs in $dir/"
-    found=1
+    echo 1 >"$dir/status"
+  else
+    echo 0 >"$dir/status"
   fi
+}
+
+# JOBS targets at a time (one a core).
+jobs_max=${JOBS:-1}
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
+  run_target "$t" &
 done
-echo "== campaign: $seconds s a target"
+wait
+found=0
+echo "== campaign: $seconds s a target, $jobs_max at a time"
 printf '%-20s %12s %10s %12s %8s  %s\n' target inputs "inputs/s" "per CPU s" "peak MB" findings
-printf '%s\n' "${table[@]}"
+for t in "${targets[@]}"; do
+  cat "build-fuzz/campaign/$t/row"
+  [ "$(cat "build-fuzz/campaign/$t/status")" = 0 ] || found=1
+done
 
 if [ "${COVERAGE:-0}" = 1 ]; then
   flags="-fprofile-instr-generate -fcoverage-mapping"
