@@ -34,6 +34,9 @@ bool select_previous_plane(Program& p);
 
 // Transfers
 enum class Direction : uint8_t { draw, grab };
+// Moves count bytes between host memory and the screen from a line address on, switching banks
+// as needed and splitting where the bytes run past the end of the 64 KB window.
+void move_line(Program& p, LineAddress at, uint8_t* host, uint32_t count, Direction direction);
 void transfer_window(Program& p, uint16_t picture, Direction direction);
 void draw_window(Program& p, uint16_t picture);
 void grab_window(Program& p, uint16_t picture);
@@ -46,6 +49,10 @@ void fill_picture(Program& p, uint16_t picture, uint8_t value);
 // Scaling
 void draw_scaled(Program& p, uint16_t picture, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
                  uint16_t screen_x2, uint16_t screen_y2);
+// The same with every pixel set through put_pixel: what draw_scaled's whole-byte moves must
+// leave on the screen and in the adapter.
+void draw_scaled_by_pixels(Program& p, uint16_t picture, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
+                           uint16_t screen_x2, uint16_t screen_y2);
 
 // Text
 int32_t console_write(Program& p, uint16_t handle, uint16_t buffer, uint16_t count);

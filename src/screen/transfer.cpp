@@ -26,21 +26,6 @@ bool unchained_layout(Program& p) {
     return p.mode.current.pixels_per_byte_shift == 0 && p.screen.plane_kind == 2;
 }
 
-// Moves count bytes between host memory and the screen from a line address on, switching banks
-// as needed and splitting where the bytes run past the end of the 64 KB window.
-void move_line(Program& p, LineAddress at, uint8_t* host, uint32_t count, Direction direction) {
-    uint32_t first = count;
-    if (at.offset + count > kWindowBytes) first = kWindowBytes - at.offset;
-    use_bank(p, at.bank);
-    if (direction == Direction::draw) display::copy_to(p, at.offset, host, first);
-    else display::copy_from(p, at.offset, host, first);
-    if (first < count) {
-        use_bank(p, static_cast<uint16_t>(at.bank + 1));
-        if (direction == Direction::draw) display::copy_to(p, 0, host + first, count - first);
-        else display::copy_from(p, 0, host + first, count - first);
-    }
-}
-
 // The screen byte `index` bytes after a line address, with the bank it lies in selected.
 uint16_t reach(Program& p, LineAddress at, uint32_t index) {
     const uint32_t offset = at.offset + index;
@@ -76,6 +61,19 @@ void fill_unchained(Program& p, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t 
 }
 
 }  // namespace
+
+void move_line(Program& p, LineAddress at, uint8_t* host, uint32_t count, Direction direction) {
+    uint32_t first = count;
+    if (at.offset + count > kWindowBytes) first = kWindowBytes - at.offset;
+    use_bank(p, at.bank);
+    if (direction == Direction::draw) display::copy_to(p, at.offset, host, first);
+    else display::copy_from(p, at.offset, host, first);
+    if (first < count) {
+        use_bank(p, static_cast<uint16_t>(at.bank + 1));
+        if (direction == Direction::draw) display::copy_to(p, 0, host + first, count - first);
+        else display::copy_from(p, 0, host + first, count - first);
+    }
+}
 
 void transfer_window(Program& p, uint16_t picture, Direction direction) {
     if (picture == 0) return;
