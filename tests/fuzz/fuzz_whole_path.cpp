@@ -430,7 +430,8 @@ private:
     size_t next_ = 0;
     std::deque<Typed> queued_;
     Expect expect_ = Expect::nothing;
-    pc::video::Frame before_, frame_;
+    // The checks compare palette indices where the display has them.
+    pc::video::Frame before_{.rgb_wanted = false}, frame_{.rgb_wanted = false};
     uint64_t before_generation_ = 0, frame_generation_ = 0;
     bool frame_drawn_ = false;
     ScreenWindow window_{0, 0, 0, 0};

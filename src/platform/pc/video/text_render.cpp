@@ -145,6 +145,10 @@ void render_text(Frame& out, const TextLayout& t, const std::vector<uint16_t>& c
 void finish_frame(Frame& out, const uint8_t* levels6, int entries) {
     out.palette.resize(static_cast<size_t>(entries) * 3);
     for (int i = 0; i < entries * 3; ++i) out.palette[i] = level8(levels6[i]);
+    if (!out.rgb_wanted) {
+        out.rgb.clear();
+        return;
+    }
     out.rgb.resize(out.indexed.size() * 3);
     uint8_t* dst = out.rgb.data();
     const uint8_t* pal = out.palette.data();

@@ -19,9 +19,18 @@ struct TextLayout {
 
 // Empties a frame for rendering anew, keeping what the caller asked of it (Frame::pixels).
 inline void start_frame(Frame& out) {
-    const bool pixels = out.pixels;
-    out = Frame{};
-    out.pixels = pixels;
+    // What the caller asked stays, and so does the storage of the last frame (a frontend renders
+    // every frame into the same one): the vectors are emptied, not given back.
+    Frame fresh;
+    fresh.pixels = out.pixels;
+    fresh.rgb_wanted = out.rgb_wanted;
+    for (auto* v : {&out.rgb, &out.indexed, &out.palette}) v->clear();
+    out.cells.clear();
+    fresh.rgb.swap(out.rgb);
+    fresh.indexed.swap(out.indexed);
+    fresh.palette.swap(out.palette);
+    fresh.cells.swap(out.cells);
+    out = std::move(fresh);
 }
 
 // One scan line of glyph `c` for a cell `height` lines high, leftmost pixel in bit 7.

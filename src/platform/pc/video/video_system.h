@@ -33,6 +33,9 @@ struct Frame {
     // Asked by the caller: false when only a text screen's cells are wanted, and then a text
     // frame comes without pixels (indexed and rgb empty). Graphics frames always have them.
     bool pixels = true;
+    // Asked by the caller: false when the palette-indexed form is enough; rgb is then left
+    // empty wherever indexed is filled.
+    bool rgb_wanted = true;
 };
 
 class VideoSystem {
