@@ -216,6 +216,11 @@ void copy_far_to_near(Program& p, uint16_t segment, uint16_t offset, uint16_t ne
         std::memmove(near + near_destination, far, count);
         return;
     }
+    if (uint32_t{near_destination} + count <= 0x10000) {
+        // Display memory, or memory the bus does not hand out: one string move.
+        p.pc.peek_block(segment, offset, near + near_destination, count);
+        return;
+    }
     for (uint16_t i = 0; i < count; ++i) {
         near[static_cast<uint16_t>(near_destination + i)] = p.pc.peek8(segment, static_cast<uint16_t>(offset + i));
     }
@@ -227,6 +232,10 @@ void copy_near_to_far(Program& p, uint16_t segment, uint16_t offset, uint16_t ne
                                                       : nullptr;
     if (far != nullptr && uint32_t{near_source} + count <= 0x10000) {
         std::memmove(far, near + near_source, count);
+        return;
+    }
+    if (uint32_t{near_source} + count <= 0x10000) {
+        p.pc.poke_block(segment, offset, near + near_source, count);
         return;
     }
     for (uint16_t i = 0; i < count; ++i) {
