@@ -3,7 +3,7 @@
 // seconds". The script runs several rounds, interleaved with the programs measured outside
 // (Wuffs, giftopnm, a whole headless run), and prints the ratios of the medians.
 //
-//   bench_table ROW [ITERATIONS]      ROW: forced | decode8 | encode | scroll
+//   bench_table ROW [ITERATIONS]      ROW: forced | decode8 | encode | scroll | scale
 //   bench_table decode8|forced ITERATIONS FILE   the decode rows on another GIF
 //   bench_table write-gif FILE        writes the decode test picture (for the outside programs)
 #include <gif_lib.h>
@@ -215,11 +215,43 @@ int scroll_row(int n) {
     return 0;
 }
 
+// TAB in 1280 x 1024 x 16 (VESA 106h, planar, banked): a 640 x 480 picture scaled onto the
+// whole screen, the viewer's redraw while scaling is on.
+int scale_row(int n) {
+    World w("vesa");
+    tavro::Program& p = w.p;
+    tavro::detect_adapters(p);
+    tavro::set_mode(p, 'Y');
+    tavro::select_mode(p, 'Y');
+    const tavro::CurrentMode& m = p.mode.current;
+    if (p.screen.screen_right + 1u != 1280 || p.screen.screen_top + 1u != 1024 || m.mode_bits != 1 ||
+        m.mode_planes_minus_1 != 3) {
+        std::fprintf(stderr, "mode Y is not 1280 x 1024 x 16 here\n");
+        return 1;
+    }
+    const uint16_t picture = tavro::picture_new(p, 640, 480, 1, 3);
+    if (picture == 0) return 1;
+    const tavro::Picture& r = p.near_ref<tavro::Picture>(picture);
+    const uint32_t total = static_cast<uint32_t>(r.plane_paragraphs) * 16u * 4u;
+    uint8_t* bytes = tavro::far_ptr(p, r.data, 0, total);
+    for (uint32_t i = 0; i < total; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + i / 640);
+    double a = 1e9;
+    for (int i = 0; i < n; ++i)
+        a = std::min(a, fastest(3, [&] {
+                         tavro::push_full_window(p);
+                         tavro::set_draw_origin(p, p.screen.window_left, p.screen.window_bottom);
+                         tavro::draw_scaled(p, picture, 0, 0, 639, 479, p.screen.window_right, p.screen.window_top);
+                         tavro::pop_window(p);
+                     }));
+    print("scale", "tavro", a);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_table forced|decode8|encode|scroll [ITERATIONS] | decode8|forced ITERATIONS FILE | write-gif FILE\n");
+        std::fprintf(stderr, "usage: bench_table forced|decode8|encode|scroll|scale [ITERATIONS] | decode8|forced ITERATIONS FILE | write-gif FILE\n");
         return 2;
     }
     const std::string row = argv[1];
@@ -228,6 +260,7 @@ int main(int argc, char** argv) {
     if (row == "forced" || row == "decode8") return decode_rows(row, n, argc > 3 ? argv[3] : nullptr);
     if (row == "encode") return encode_row(n);
     if (row == "scroll") return scroll_row(n);
+    if (row == "scale") return scale_row(n);
     std::fprintf(stderr, "unknown row %s\n", row.c_str());
     return 2;
 }

@@ -6,6 +6,7 @@
 #   GIF decode, 8-bit                                        tavro / Wuffs, / giflib goal <= 1.5 (Wuffs)
 #   GIF encode (800 x 600 photo-like)                        tavro / EGifPutLine     goal <= 0.8
 #   one scroll step 1024 x 768 x 16                          % of a 60 Hz frame, / memcpy   goal <= 3 %
+#   TAB (scaled to the screen) in 1280 x 1024 x 16            % of a 60 Hz frame             goal <= 25 %
 #   whole headless run of a 1 x 1 GIF                        tavro / giftopnm        goal <= 1.0
 #
 # Each round runs every contender once, in turn; within a round a contender's figure is its
@@ -70,7 +71,7 @@ results="$work/results"
 : > "$results"
 for r in $(seq "$rounds"); do
   echo "round $r of $rounds" >&2
-  for row in forced decode8 encode scroll; do "$build/bench_table" "$row" 3 >> "$results"; done
+  for row in forced decode8 encode scroll scale; do "$build/bench_table" "$row" 3 >> "$results"; done
   [ -n "$wuffs_bin" ] && "$wuffs_bin" "$work/picture.gif" 9 >> "$results"
   echo "startup tavro $(whole_run "$build/tavro" --display=none /k one.gif)" >> "$results"
   echo "startup giftopnm $(whole_run giftopnm one.gif)" >> "$results"
@@ -85,6 +86,7 @@ forced=$(median forced tavro); forced_g=$(median forced giflib)
 d8=$(median decode8 tavro); d8_g=$(median decode8 giflib); d8_w=$(median decode8 wuffs)
 enc=$(median encode tavro); enc_g=$(median encode giflib)
 sc=$(median scroll tavro); sc_m=$(median scroll memcpy)
+sa=$(median scale tavro)
 st=$(median startup tavro); st_g=$(median startup giftopnm)
 
 echo
@@ -102,6 +104,8 @@ printf '%-58s %-34s %s\n' "GIF encode vs giflib EGifPutLine (output as before)" 
   "$(ratio "$enc" "$enc_g")x ($(ms "$enc") vs $(ms "$enc_g"))" "<= 0.8x"
 printf '%-58s %-34s %s\n' "one scroll step 1024x768x16, share of a 60 Hz frame" \
   "$(awk -v a="$sc" 'BEGIN {printf "%.1f %%", a / (1 / 60) * 100}') ($(ms "$sc"); $(ratio "$sc" "$sc_m")x memcpy)" "<= 3 %"
+printf '%-58s %-34s %s\n' "TAB, 640x480 scaled onto 1280x1024x16, share of a frame" \
+  "$(awk -v a="$sa" 'BEGIN {printf "%.1f %%", a / (1 / 60) * 100}') ($(ms "$sa"))" "<= 25 %"
 printf '%-58s %-34s %s\n' "whole headless run of a 1x1 GIF vs giftopnm ($($perf_ok && echo "CPU time" || echo "wall time"))" \
   "$(ratio "$st" "$st_g")x ($(ms "$st") vs $(ms "$st_g"))" "<= 1.0x"
 
