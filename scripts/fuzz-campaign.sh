@@ -11,9 +11,7 @@
 #
 # JOBS=2 runs two targets at a time (one a core); the default is one.
 #
-# With COVERAGE=1 it afterwards builds the targets with clang's source coverage
-# (build-fuzz-cov), replays every corpus and prints line coverage of src/ by folder, and of
-# src/screen, src/video and src/control by file.
+# With COVERAGE=1 it afterwards runs scripts/fuzz-coverage.sh over the corpora.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The targets and their seed folders: tests/fuzz/targets.txt.
@@ -80,33 +78,6 @@ for t in "${targets[@]}"; do
 done
 
 if [ "${COVERAGE:-0}" = 1 ]; then
-  flags="-fprofile-instr-generate -fcoverage-mapping"
-  configure build-fuzz-cov "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_C_FLAGS=$flags" \
-    "-DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate"
-  cmake --build build-fuzz-cov -j2 --target "${targets[@]}"
-  rm -f build-fuzz-cov/*.profraw
-  objects=()
-  for t in "${targets[@]}"; do
-    mapfile -t extra < <(fuzz_seed_folders "$t")
-    LLVM_PROFILE_FILE="$PWD/build-fuzz-cov/$t.profraw" "build-fuzz-cov/$t" -runs=0 -max_len=65536 \
-      -rss_limit_mb=4096 "$PWD/build-fuzz/campaign/$t/corpus" "${extra[@]}" >/dev/null 2>&1 || true
-    objects+=(-object "build-fuzz-cov/$t")
-  done
-  llvm-profdata merge -sparse build-fuzz-cov/*.profraw -o build-fuzz-cov/all.profdata
-  llvm-cov report -instr-profile=build-fuzz-cov/all.profdata "${objects[@]:1}" >build-fuzz-cov/report.txt 2>/dev/null
-  # Per-file rows: name, regions (3 columns), functions (3), lines: total, missed, percent, ...
-  echo "== line coverage by folder (all targets' corpora together)"
-  # llvm-cov names files by their path less the part all share, which may still hold the
-  # checkout's folders: everything before src/ is dropped.
-  awk '$1 ~ /(^|\/)src\// {
-         f = $1; sub(/.*src\//, "src/", f);
-         n = split(f, part, "/"); folder = part[1] "/" part[2];
-         if (part[2] == "platform") folder = folder "/" part[3];
-         lines[folder] += $8; missed[folder] += $9 }
-       END { for (f in lines) printf "%-18s %6.1f%% of %d lines\n", f, 100 * (lines[f] - missed[f]) / lines[f], lines[f] }' \
-    build-fuzz-cov/report.txt | sort
-  echo "== by file"
-  awk '$1 ~ /(^|\/)src\/(screen|video|control)\// { f = $1; sub(/.*src\//, "src/", f); printf "%-32s %s of %d lines\n", f, $10, $8 }' \
-    build-fuzz-cov/report.txt
+  scripts/fuzz-coverage.sh "${targets[@]}"
 fi
 exit $found
