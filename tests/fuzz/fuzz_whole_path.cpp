@@ -527,7 +527,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     tavro_fuzz::InputMachine powered(pc::MachineConfig{.profile = plan.profile});
     pc::Machine& machine = *powered;
-    machine.dos().set_console_sink([](int, std::string_view) {});
+    // The program's fatal allocation ends it with a message while it may hold blocks it never
+    // gives back (DOS frees everything at exit).
+    bool overflow = false;
+    machine.dos().set_console_sink([&overflow](int, std::string_view text) {
+        if (text.find("allocation overflow") != std::string_view::npos) overflow = true;
+    });
     if (plan.fault != 0) {
         pc::DosFault fault;
         fault.any_change = true;
@@ -547,11 +552,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run(p, plan, near_before, far_before);
     } catch (const pc::ProgramTerminated& end) {
         // Every end of the viewing loop goes through DOS 4Ch. Memory is compared only where the
-        // program gave up its pictures itself (exit codes 0 and 1); 255 is a fatal allocation.
-        // A message that ends the run while a picture is shown ("Invalid Video mode" when the
-        // picture's mode cannot be set) leaves the picture to DOS, which frees everything at exit.
+        // program gave up its pictures itself (exit codes 0 and 1, not after an allocation
+        // overflow, which also exits with 1, maybe in the middle of a load); 255 is a fatal
+        // allocation too. A message that ends the run while a picture is shown ("Invalid Video
+        // mode" when the picture's mode cannot be set) leaves the picture to DOS, which frees
+        // everything at exit.
         const bool holds_picture = p.view.current_picture != 0;
-        if (measured && near_before != 0 && end.exit_code != 255 && !holds_picture) {
+        if (measured && near_before != 0 && end.exit_code != 255 && !overflow && !holds_picture) {
             ++stats.memory_checks;
             if (tavro::largest_far_free(p) != far_before) fail("far memory is not all given back");
             // The line table of the mode in force stays the program's until it ends.
