@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,48 @@ protected:
         return names;
     }
 };
+
+// Reads of every size, seeks from the start, the position and the end, and reads past the end,
+// in a random order: each read gives the file's bytes from where the seeks and reads before it
+// left the position, whatever the handle read ahead from the host.
+TEST_F(DosTest, ReadsAndSeeksFollowTheFile) {
+    std::string content(100000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) >> 3);
+    make_file("big.dat", content);
+    for (uint8_t access : {0, 2}) {
+        const pc::DosResult h = open("BIG.DAT", access);
+        ASSERT_TRUE(h.ok);
+        std::mt19937 random(access + 1u);
+        int64_t at = 0;
+        for (int step = 0; step < 600; ++step) {
+            const unsigned what = random() % 8;
+            if (what < 5) {
+                const uint16_t n = static_cast<uint16_t>(what < 3 ? random() % 40 : random() % 60000);
+                const pc::DosResult r = dos.read_3f(h.value, kBuffer, 0, n);
+                ASSERT_TRUE(r.ok);
+                const size_t expected = at >= static_cast<int64_t>(content.size()) ? 0 : std::min<size_t>(n, content.size() - at);
+                ASSERT_EQ(r.value, expected) << "step " << step;
+                if (expected != 0) {
+                    ASSERT_EQ(get_bytes(kBuffer, 0, expected), content.substr(at, expected)) << "step " << step;
+                }
+                at += static_cast<int64_t>(expected);
+                continue;
+            }
+            const uint8_t origin = static_cast<uint8_t>(what - 5);
+            const int32_t offset = static_cast<int32_t>(random() % 120000) - (origin == 0 ? 10000 : 60000);
+            const int64_t base = origin == 0 ? 0 : origin == 1 ? at : static_cast<int64_t>(content.size());
+            const pc::DosResult r = dos.seek_42(h.value, origin, offset);
+            if (base + offset < 0) {
+                ASSERT_FALSE(r.ok) << "step " << step;
+                continue;
+            }
+            ASSERT_TRUE(r.ok) << "step " << step;
+            at = base + offset;
+            ASSERT_EQ(r.value32(), static_cast<uint32_t>(at)) << "step " << step;
+        }
+        EXPECT_TRUE(dos.close_3e(h.value).ok);
+    }
+}
 
 TEST_F(DosTest, CreateWriteReopenReadSeekDelete) {
     const pc::DosResult h = create("PHOTO.GIF");

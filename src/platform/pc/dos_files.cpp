@@ -3,9 +3,16 @@
 #include "platform/pc/dos.h"
 #include "platform/pc/dos_impl.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace pc {
 
 namespace {
+
+// How much a read of a read-only handle takes from the host at a time; a longer read goes
+// straight to the program's buffer.
+constexpr size_t kReadAhead = 32 * 1024;
 
 // Renames onto a name no file has, never over one made meanwhile.
 bool rename_new(const std::string& from, const std::string& to) {
@@ -135,10 +142,34 @@ DosResult Dos::read_3f(uint16_t handle, uint16_t segment, uint16_t offset, uint1
     uint8_t* const direct = d.machine.bus().ram(MemoryBus::linear(segment, offset), count);
     std::vector<uint8_t> copy(direct != nullptr ? 0 : count);
     uint8_t* const bytes = direct != nullptr ? direct : copy.data();
+    auto host_read = [fd = h->fd](uint8_t* to, size_t n) {
+        ssize_t got;
+        do got = ::read(fd, to, n);
+        while (got < 0 && errno == EINTR);
+        return got;
+    };
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(h->fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
+        Handle& f = *h;
+        if (f.ahead_used < f.ahead.size()) {
+            const size_t n = std::min<size_t>(count - done, f.ahead.size() - f.ahead_used);
+            std::memcpy(bytes + done, f.ahead.data() + f.ahead_used, n);
+            f.ahead_used += n;
+            done += n;
+            continue;
+        }
+        ssize_t n = 0;
+        if (f.writable || count - done >= kReadAhead) {
+            n = host_read(bytes + done, count - done);
+        } else {
+            f.ahead.resize(kReadAhead);
+            n = host_read(f.ahead.data(), kReadAhead);
+            const int error = errno;
+            f.ahead.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            errno = error;
+            f.ahead_used = 0;
+            if (n > 0) continue;
+        }
         if (n < 0) {
             if (done > 0) break;
             return fail(errno == EBADF ? static_cast<uint16_t>(kDosAccessDenied) : dos_error_from_errno(errno));
@@ -156,8 +187,11 @@ DosResult Dos::write_40(uint16_t handle, uint16_t segment, uint16_t offset, uint
     Handle* h = d.handle(handle);
     if (!h) return fail(kDosInvalidHandle);
     if (count == 0) return success(0);
-    const std::vector<uint8_t> bytes = d.gather(segment, offset, count);
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // Straight from the buffer where it is plain RAM; elsewhere (display memory) through a copy.
+    const uint8_t* const direct = d.machine.bus().ram(MemoryBus::linear(segment, offset), count);
+    const std::vector<uint8_t> copy = direct != nullptr ? std::vector<uint8_t>{} : d.gather(segment, offset, count);
+    const uint8_t* const bytes = direct != nullptr ? direct : copy.data();
+    const std::string_view text(reinterpret_cast<const char*>(bytes), count);
     switch (h->kind) {
         case HandleKind::kInput:
         case HandleKind::kOutput: d.console_out(1, text); return success(count);
@@ -170,7 +204,7 @@ DosResult Dos::write_40(uint16_t handle, uint16_t segment, uint16_t offset, uint
     h->written = true;
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(h->fd, bytes.data() + done, count - done);
+        const ssize_t n = ::write(h->fd, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             // A full disk takes what it can and the caller sees the short count, as on DOS.
@@ -304,6 +338,11 @@ DosResult Dos::seek_42(uint16_t handle, uint8_t origin, int32_t offset) {
     if (origin > 2) return fail(1);  // invalid function
     if (h->kind != HandleKind::kFile) return success(0);
     const int whence = origin == 0 ? SEEK_SET : (origin == 1 ? SEEK_CUR : SEEK_END);
+    // The host's position back where the program's is, before the bytes read ahead are let go.
+    const off_t unread = static_cast<off_t>(h->ahead.size() - h->ahead_used);
+    if (unread != 0 && ::lseek(h->fd, -unread, SEEK_CUR) < 0) return fail(25);
+    h->ahead.clear();
+    h->ahead_used = 0;
     const off_t at = ::lseek(h->fd, offset, whence);
     if (at < 0) return fail(25);  // seek error
     DosResult r = success(static_cast<uint16_t>(at));

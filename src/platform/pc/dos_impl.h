@@ -42,6 +42,11 @@ struct Handle {
     int fd = -1;
     bool writable = false;  // opened for writing: closing it changes the file
     bool written = false;   // written to: closing it flushes the file to the disk
+    // Read ahead, for a handle that is only read (as DOS's sector buffers spare the disk the
+    // program's small reads): ahead[ahead_used..] come next in the file, and the host's file
+    // position lies past them.
+    std::vector<uint8_t> ahead;
+    size_t ahead_used = 0;
 };
 
 
