@@ -179,27 +179,41 @@ int encode_row(int n) {
     return 0;
 }
 
+// Enters a 16-colour planar mode of the VESA profile; false (with a message) when the mode is
+// not `width` x `lines` x 16 there.
+bool planar_mode(tavro::Program& p, char letter, uint32_t width, uint32_t lines) {
+    tavro::detect_adapters(p);
+    tavro::set_mode(p, letter);
+    tavro::select_mode(p, letter);
+    const tavro::CurrentMode& m = p.mode.current;
+    if (p.screen.screen_right + 1u == width && p.screen.screen_top + 1u == lines && m.mode_bits == 1 &&
+        m.mode_planes_minus_1 == 3)
+        return true;
+    std::fprintf(stderr, "mode %c is not %u x %u x 16 here\n", letter, width, lines);
+    return false;
+}
+
+// A 16-colour planar picture filled with a pattern; 0 when it does not fit.
+uint16_t planar_picture(tavro::Program& p, uint16_t width, uint16_t lines) {
+    const uint16_t picture = tavro::picture_new(p, width, lines, 1, 3);
+    if (picture == 0) return 0;
+    const tavro::Picture& r = p.near_ref<tavro::Picture>(picture);
+    const uint32_t total = static_cast<uint32_t>(r.plane_paragraphs) * 16u * 4u;
+    uint8_t* bytes = tavro::far_ptr(p, r.data, 0, total);
+    for (uint32_t i = 0; i < total; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + i / 640);
+    return picture;
+}
+
 // The redraw after one arrow key in 1024 x 768 x 16 (VESA 104h, planar, banked): the whole
 // window drawn from a picture filling it, against a memcpy of the same number of bytes.
 int scroll_row(int n) {
     World w("vesa");
     tavro::Program& p = w.p;
-    tavro::detect_adapters(p);
-    tavro::set_mode(p, 'V');
-    tavro::select_mode(p, 'V');
-    const tavro::CurrentMode& m = p.mode.current;
-    const uint32_t width = p.screen.screen_right + 1u, lines = p.screen.screen_top + 1u;
-    if (width != 1024 || lines != 768 || m.mode_bits != 1 || m.mode_planes_minus_1 != 3) {
-        std::fprintf(stderr, "mode V is not 1024 x 768 x 16 here\n");
-        return 1;
-    }
+    const uint32_t width = 1024, lines = 768;
+    if (!planar_mode(p, 'V', width, lines)) return 1;
     tavro::set_window(p, 0, 0, static_cast<uint16_t>(width - 1), static_cast<uint16_t>(lines - 1));
-    const uint16_t picture = tavro::picture_new(p, static_cast<uint16_t>(width), static_cast<uint16_t>(lines), 1, 3);
+    const uint16_t picture = planar_picture(p, static_cast<uint16_t>(width), static_cast<uint16_t>(lines));
     if (picture == 0) return 1;
-    const tavro::Picture& r = p.near_ref<tavro::Picture>(picture);
-    const uint32_t total = static_cast<uint32_t>(r.plane_paragraphs) * 16u * 4u;
-    uint8_t* bytes = tavro::far_ptr(p, r.data, 0, total);
-    for (uint32_t i = 0; i < total; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + i / 640);
     const uint32_t display_bytes = width / 8 * lines * 4;
     Bytes from(display_bytes, 1), to(display_bytes);
     double a = 1e9, b = 1e9;
@@ -220,21 +234,9 @@ int scroll_row(int n) {
 int scale_row(int n) {
     World w("vesa");
     tavro::Program& p = w.p;
-    tavro::detect_adapters(p);
-    tavro::set_mode(p, 'Y');
-    tavro::select_mode(p, 'Y');
-    const tavro::CurrentMode& m = p.mode.current;
-    if (p.screen.screen_right + 1u != 1280 || p.screen.screen_top + 1u != 1024 || m.mode_bits != 1 ||
-        m.mode_planes_minus_1 != 3) {
-        std::fprintf(stderr, "mode Y is not 1280 x 1024 x 16 here\n");
-        return 1;
-    }
-    const uint16_t picture = tavro::picture_new(p, 640, 480, 1, 3);
+    if (!planar_mode(p, 'Y', 1280, 1024)) return 1;
+    const uint16_t picture = planar_picture(p, 640, 480);
     if (picture == 0) return 1;
-    const tavro::Picture& r = p.near_ref<tavro::Picture>(picture);
-    const uint32_t total = static_cast<uint32_t>(r.plane_paragraphs) * 16u * 4u;
-    uint8_t* bytes = tavro::far_ptr(p, r.data, 0, total);
-    for (uint32_t i = 0; i < total; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + i / 640);
     double a = 1e9;
     for (int i = 0; i < n; ++i)
         a = std::min(a, fastest(3, [&] {
