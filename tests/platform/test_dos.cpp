@@ -1,8 +1,12 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -118,6 +122,97 @@ TEST_F(DosTest, ReadsAndSeeksFollowTheFile) {
         }
         EXPECT_TRUE(dos.close_3e(h.value).ok);
     }
+}
+
+// Writes of every size mixed with reads and seeks from all three origins on a read/write
+// handle: every read and the file after the close hold what a byte-by-byte model of the file
+// holds, whatever the handle gathered before the host saw it; the file is complete on the host
+// before the close too, after the seek that ends the run.
+TEST_F(DosTest, WritesReadsAndSeeksFollowTheFile) {
+    std::string model(70000, '\0');
+    for (size_t i = 0; i < model.size(); ++i) model[i] = static_cast<char>(i * 31 + 7);
+    make_file("mixed.dat", model);
+    const pc::DosResult h = open("MIXED.DAT", 2);
+    ASSERT_TRUE(h.ok);
+    std::mt19937 random(5);
+    size_t at = 0;
+    for (int step = 0; step < 800; ++step) {
+        const unsigned what = random() % 10;
+        if (what < 5) {
+            const uint16_t n = static_cast<uint16_t>(what < 4 ? 1 + random() % 300 : 30000 + random() % 20000);
+            std::string bytes(n, '\0');
+            for (char& c : bytes) c = static_cast<char>(random());
+            put_bytes(kBuffer, bytes);
+            const pc::DosResult r = dos.write_40(h.value, kBuffer, 0, n);
+            ASSERT_TRUE(r.ok && r.value == n) << "step " << step;
+            if (model.size() < at + n) model.resize(at + n, '\0');
+            model.replace(at, n, bytes);
+            at += n;
+        } else if (what < 7) {
+            const uint16_t n = static_cast<uint16_t>(random() % 2000);
+            const pc::DosResult r = dos.read_3f(h.value, kBuffer, 0, n);
+            ASSERT_TRUE(r.ok);
+            const size_t expected = at >= model.size() ? 0 : std::min<size_t>(n, model.size() - at);
+            ASSERT_EQ(r.value, expected) << "step " << step;
+            ASSERT_EQ(get_bytes(kBuffer, 0, expected), model.substr(at, expected)) << "step " << step;
+            at += expected;
+        } else {
+            const uint8_t origin = static_cast<uint8_t>(what - 7);
+            const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(at) : static_cast<int64_t>(model.size());
+            const int32_t offset = static_cast<int32_t>(random() % 60000) - static_cast<int32_t>(base / 2);
+            const pc::DosResult r = dos.seek_42(h.value, origin, offset);
+            ASSERT_TRUE(r.ok) << "step " << step;
+            at = static_cast<size_t>(base + offset);
+            ASSERT_EQ(r.value32(), at) << "step " << step;
+            // A seek past the end and a write there leave zeros between, as on DOS.
+        }
+    }
+    ASSERT_TRUE(dos.seek_42(h.value, 1, 0).ok);
+    EXPECT_EQ(file_content("mixed.dat"), model) << "the host file before the close";
+    EXPECT_TRUE(dos.close_3e(h.value).ok);
+    EXPECT_EQ(file_content("mixed.dat"), model);
+}
+
+// A file that cannot grow (here: the process's file size limit, as a full disk) is never taken
+// for complete: some write reports fewer bytes than it was given, or the close fails, before
+// the bytes that did not reach the file are taken for written. Small writes (as a picture's
+// lines) and large ones, each at many limits.
+TEST_F(DosTest, AFileThatCannotGrowIsNeverTakenForComplete) {
+    struct sigaction ignore{}, before{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit saved = limit;
+    for (const auto& [piece, total] : {std::pair{17, 20000}, {17, 160000}, {900, 160000}, {40000, 160000}}) {
+        for (const rlim_t room : {rlim_t{0}, rlim_t{100}, rlim_t{19999}, rlim_t{32767}, rlim_t{32768}, rlim_t{50001}, rlim_t{99999}}) {
+            const std::string what = std::to_string(total) + " bytes in writes of " + std::to_string(piece) +
+                                     ", room for " + std::to_string(room);
+            const pc::DosResult h = create("LIMITED.DAT");
+            ASSERT_TRUE(h.ok) << what;
+            limit.rlim_cur = room;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            std::string wanted;
+            bool short_write = false;
+            for (int i = 0; i < total / piece && !short_write; ++i) {
+                std::string bytes(piece, static_cast<char>('a' + i % 26));
+                put_bytes(kBuffer, bytes);
+                const pc::DosResult r = dos.write_40(h.value, kBuffer, 0, static_cast<uint16_t>(piece));
+                short_write = !r.ok || r.value != piece;
+                if (!short_write) wanted += bytes;
+            }
+            const bool closed = dos.close_3e(h.value).ok;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+            if (room < static_cast<rlim_t>(total / piece * piece)) {
+                EXPECT_TRUE(short_write || !closed) << what;
+            }
+            if (!short_write && closed) {
+                EXPECT_EQ(file_content("limited.dat"), wanted) << what;
+            }
+            ASSERT_EQ(::unlink("limited.dat"), 0) << what;
+        }
+    }
+    sigaction(SIGXFSZ, &before, nullptr);
 }
 
 TEST_F(DosTest, CreateWriteReopenReadSeekDelete) {

@@ -161,6 +161,7 @@ void Dos::terminate_4c(uint8_t code) {
     d.flush_console();
     for (int h = 5; h < kMaxHandles; ++h) {
         if (d.handles[h].kind == HandleKind::kFile) {
+            flush_behind(d.handles[h]);
             ::close(d.handles[h].fd);
             d.handles[h] = Handle{};
         }

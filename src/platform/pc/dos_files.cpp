@@ -13,6 +13,16 @@ namespace {
 // How much a read of a read-only handle takes from the host at a time; a longer read goes
 // straight to the program's buffer.
 constexpr size_t kReadAhead = 32 * 1024;
+// How much a handle gathers of the program's writes before they go to the host; a longer write
+// goes straight to the file.
+constexpr size_t kWriteBehind = 32 * 1024;
+
+// A write after bytes written behind were lost: a full disk shows as nothing written, as on DOS;
+// any other failure as the access denied that a failed write gives.
+DosResult lost_write(const Handle& h) {
+    if (h.lost == ENOSPC || h.lost == EFBIG || h.lost == EDQUOT) return success(0);
+    return fail(kDosAccessDenied);
+}
 
 // Renames onto a name no file has, never over one made meanwhile.
 bool rename_new(const std::string& from, const std::string& to) {
@@ -124,6 +134,7 @@ DosResult Dos::close_3e(uint16_t handle) {
     bool flushed = true;
     if (h->kind == HandleKind::kFile) {
         // A written file is on the disk before anyone is told it is complete.
+        if (!flush_behind(*h)) flushed = false;
         if (h->written && ::fsync(h->fd) != 0 && errno != EINVAL && errno != EROFS) flushed = false;
         if (::close(h->fd) != 0 && errno != EINTR) flushed = false;
     }
@@ -138,6 +149,7 @@ DosResult Dos::read_3f(uint16_t handle, uint16_t segment, uint16_t offset, uint1
     Handle* h = d.handle(handle);
     if (!h) return fail(kDosInvalidHandle);
     if (h->kind != HandleKind::kFile) return success(0);  // the console gives nothing to read here
+    if (!flush_behind(*h)) return fail(kDosAccessDenied);
     // Straight into the buffer where it is plain RAM; elsewhere (display memory) through a copy.
     uint8_t* const direct = d.machine.bus().ram(MemoryBus::linear(segment, offset), count);
     std::vector<uint8_t> copy(direct != nullptr ? 0 : count);
@@ -201,7 +213,14 @@ DosResult Dos::write_40(uint16_t handle, uint16_t segment, uint16_t offset, uint
         default: break;
     }
     if (d.inject(0x40, true)) return d.fault.full_disk ? success(0) : fail(d.fault.error);
+    if (!h->writable) return fail(kDosAccessDenied);  // what the host says of a read-only descriptor
     h->written = true;
+    if (h->lost != 0) return lost_write(*h);
+    if (h->behind.size() + count > kWriteBehind && !flush_behind(*h)) return lost_write(*h);
+    if (count < kWriteBehind) {
+        h->behind.insert(h->behind.end(), bytes, bytes + count);
+        return success(count);
+    }
     size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(h->fd, bytes + done, count - done);
@@ -338,6 +357,7 @@ DosResult Dos::seek_42(uint16_t handle, uint8_t origin, int32_t offset) {
     if (origin > 2) return fail(1);  // invalid function
     if (h->kind != HandleKind::kFile) return success(0);
     const int whence = origin == 0 ? SEEK_SET : (origin == 1 ? SEEK_CUR : SEEK_END);
+    if (!flush_behind(*h)) return fail(kDosAccessDenied);
     // The host's position back where the program's is, before the bytes read ahead are let go.
     const off_t unread = static_cast<off_t>(h->ahead.size() - h->ahead_used);
     if (unread != 0 && ::lseek(h->fd, -unread, SEEK_CUR) < 0) return fail(25);

@@ -47,7 +47,28 @@ struct Handle {
     // position lies past them.
     std::vector<uint8_t> ahead;
     size_t ahead_used = 0;
+    // Written behind (as DOS's buffers gathered a program's small writes into whole sectors):
+    // behind[] follow the host file's bytes at its position and reach the host before anything
+    // else is done with the handle. When they cannot all be written, `lost` holds why (an errno
+    // value): the handle's later writes and its close then fail, so that no caller takes the
+    // file for complete.
+    std::vector<uint8_t> behind;
+    int lost = 0;
 };
+
+// Writes what a handle holds behind to its host file; false when some of it (or some of what it
+// held before) did not reach the file.
+inline bool flush_behind(Handle& h) {
+    size_t done = 0;
+    while (h.lost == 0 && done < h.behind.size()) {
+        const ssize_t n = ::write(h.fd, h.behind.data() + done, h.behind.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) h.lost = n < 0 ? errno : ENOSPC;
+        else done += static_cast<size_t>(n);
+    }
+    h.behind.clear();
+    return h.lost == 0;
+}
 
 
 inline uint16_t dos_error_from_errno(int e) {
@@ -99,8 +120,11 @@ struct Dos::Impl {
     bool searched_last = false;  // that search came after the last read
 
     ~Impl() {
-        for (Handle& h : handles)
-            if (h.kind == HandleKind::kFile && h.fd >= 0) ::close(h.fd);
+        for (Handle& h : handles) {
+            if (h.kind != HandleKind::kFile || h.fd < 0) continue;
+            flush_behind(h);
+            ::close(h.fd);
+        }
     }
 
     Machine& machine;
