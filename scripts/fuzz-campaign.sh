@@ -9,7 +9,7 @@
 #
 #   scripts/fuzz-campaign.sh [SECONDS_PER_TARGET] [TARGET...]      default: 1200 s, all targets
 #
-# JOBS=2 runs two targets at a time (one a core); the default is one.
+# JOBS=2 runs two targets at a time (one a core); the default is one. TIMEOUT: see below.
 #
 # With COVERAGE=1 it afterwards runs scripts/fuzz-coverage.sh over the corpora.
 set -euo pipefail
@@ -41,7 +41,10 @@ run_target() {
   # The target's processor time too: on a shared machine its inputs a second of wall time say
   # little about its speed.
   TIMEFORMAT='%U %S'
-  { time "build-fuzz/$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  # An input that runs longer than TIMEOUT seconds (default 30) counts as a hang. Some legitimate
+  # runs are long under the sanitizers: a screen of 14 million pixels that a /v option declares,
+  # drawn pixel by pixel in the InColor layout, takes 8 s here (1.5 s in a release build).
+  { time "build-fuzz/$t" -max_total_time="$seconds" -max_len=65536 -timeout="${TIMEOUT:-30}" -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus" "${extra[@]}" >"$dir/log" 2>&1; } 2>"$dir/cpu"
   status=$?
   set -e

@@ -8,8 +8,9 @@
 // covered bytes, and the rectangle's last pixel, still go through put_pixel, so that registers,
 // latches, plane and bank end as the pixel-by-pixel drawing leaves them. Layouts where a byte
 // written whole is not the same as its pixels written one by one (XOR drawing, the InColor
-// card's colour-compare reads, the unchained 256-colour layout, the 64 KB EGA's chained planes)
-// draw every pixel.
+// card's colour-compare reads, the 64 KB EGA's chained planes) draw every pixel. The unchained
+// 256-colour layout writes a pixel's byte whole in its plane: each plane's pixels of the line go
+// in one move.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -39,6 +40,7 @@ enum class Bytes : uint8_t {
     none,         // every pixel through put_pixel
     packed,       // one byte a pixel
     planar,       // EGA/VGA planes: one move per plane through the map mask
+    unchained,    // 256 colours over four planes, pixel x in plane x % 4: a move per plane
     plane_steps,  // the plane select operation's planes (CGA, Hercules, PCjr, 64 KB EGA)
 };
 
@@ -50,7 +52,7 @@ Bytes bytes_way(Program& p, uint16_t target_x, uint16_t target_y, uint32_t width
     // left to put_pixel.
     if (uint32_t{target_y} + height > s.line_count || uint32_t{target_x} + width > uint32_t{s.screen_right} + 1u)
         return Bytes::none;
-    if (m.mode_bits == 8) return s.plane_kind == 2 ? Bytes::none : Bytes::packed;
+    if (m.mode_bits == 8) return s.plane_kind == 2 ? Bytes::unchained : Bytes::packed;
     // A 64 KB EGA chains its planes in pairs, and the latch sequence put_pixel writes does not
     // come down to the colour's bits there.
     if (s.plane_kind == 2) return m.mode_bits == 1 && !p.mode.adapters.ega_64k ? Bytes::planar : Bytes::none;
@@ -78,7 +80,7 @@ void draw_line(Program& p, Bytes way, uint16_t x, uint16_t y, const uint8_t* col
             put_pixel(p, static_cast<uint16_t>(x + i), y);
         }
     };
-    const uint32_t per_byte = way == Bytes::packed ? 1u : m.pixels_per_byte;
+    const uint32_t per_byte = way == Bytes::packed || way == Bytes::unchained ? 1u : m.pixels_per_byte;
     // Pixels [whole_from, whole_to) of the line fill whole bytes.
     const uint32_t whole_from = way == Bytes::none ? count : (per_byte - x % per_byte) % per_byte;
     const uint32_t whole_to = whole_from + (count > whole_from ? (count - whole_from) / per_byte * per_byte : 0);
@@ -120,6 +122,20 @@ void draw_line(Program& p, Bytes way, uint16_t x, uint16_t y, const uint8_t* col
         p.pc.enable_interrupts();
         break;
     }
+    case Bytes::unchained:
+        // put_pixel selects the pixel's plane through the map mask and writes its byte: every
+        // fourth pixel of the line lies in one plane, in consecutive bytes.
+        for (unsigned plane = 0; plane < 4; ++plane) {
+            const uint32_t from = (plane + 4u - (x + whole_from) % 4u) % 4u;
+            if (from >= byte_count) continue;
+            const uint32_t n = (byte_count - from + 3u) / 4u;
+            for (uint32_t k = 0; k < n; ++k) bytes[k] = first[from + 4 * k];
+            display::set_map_mask(p, static_cast<uint8_t>(1u << plane));
+            move_line(p, line_address(p, y, static_cast<uint16_t>((x + whole_from + from) / 4u)), bytes.data(), n,
+                      Direction::draw);
+        }
+        p.mode.current.current_plane = 0xFF;
+        break;
     case Bytes::plane_steps:
         select_first_plane(p);
         do {
