@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "program.h"
 #include "formats/picture.h"
@@ -99,6 +100,7 @@ void transfer_window(Program& p, uint16_t picture, Direction direction) {
         column = static_cast<uint16_t>(s.window_left / 4);
         first_hardware_plane = static_cast<uint8_t>(s.window_left % 4);
     }
+    std::vector<uint8_t> gathered(unchained ? count : 0);
 
     select_first_plane(p);
     for (;;) {
@@ -118,12 +120,23 @@ void transfer_window(Program& p, uint16_t picture, Direction direction) {
                 if (direction == Direction::draw) display::set_map_mask(p, static_cast<uint8_t>(1u << plane));
                 else display::set_read_map(p, plane);
                 const LineAddress at = line_address(p, line, screen_column);
-                for (uint32_t j = 0; j < count; ++j) {
-                    const int64_t position = source + pass + 4 * j;
-                    if (!block.contains(position)) continue;
-                    const uint16_t offset = reach(p, at, j);
-                    if (direction == Direction::draw) display::write(p, offset, block.base[position]);
-                    else block.base[position] = display::read(p, offset);
+                // The pass's bytes are every fourth of the picture line: all in the picture's
+                // block, they go in one move.
+                if (count != 0 && block.contains(source + pass) && block.contains(source + pass + 4 * (count - 1))) {
+                    const uint8_t* from = block.base + source + pass;
+                    if (direction == Direction::draw)
+                        for (uint32_t j = 0; j < count; ++j) gathered[j] = from[4 * j];
+                    move_line(p, at, gathered.data(), count, direction);
+                    if (direction == Direction::grab)
+                        for (uint32_t j = 0; j < count; ++j) block.base[source + pass + 4 * j] = gathered[j];
+                } else {
+                    for (uint32_t j = 0; j < count; ++j) {
+                        const int64_t position = source + pass + 4 * j;
+                        if (!block.contains(position)) continue;
+                        const uint16_t offset = reach(p, at, j);
+                        if (direction == Direction::draw) display::write(p, offset, block.base[position]);
+                        else block.base[position] = display::read(p, offset);
+                    }
                 }
                 if (++plane == 4) {
                     plane = 0;

@@ -35,6 +35,48 @@ TEST_F(ScreenTest, BankedDrawPlacesEveryLineAndGrabGivesItBack) {
     EXPECT_EQ(0, std::memcmp(plane_bytes(pic, 0), drawn.data(), 640 * 480));
 }
 
+// The unchained layout with a window that starts inside a byte and a Picture scrolled to the
+// right: screen pixel x of a window line shows the Picture byte x - window_left of its line, in
+// hardware plane x % 4 at byte x / 4; Picture bytes past the Picture's block leave the screen as
+// it was. The grab gives the drawn bytes back.
+TEST_F(ScreenTest, UnchainedDrawAndGrabTakeEveryFourthByteToItsPlane) {
+    struct Case {
+        uint16_t width, height, x_origin, window_left;
+    };
+    for (const Case& c : {Case{360, 480, 0, 2}, Case{100, 50, 40, 0}, Case{100, 50, 13, 3}}) {
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " from " +
+                                 std::to_string(c.x_origin) + " at " + std::to_string(c.window_left);
+        use(kModeW);
+        for (int k = 0; k < 4; ++k) std::fill(display.planes[k].begin(), display.planes[k].end(), 0xEE);
+        const uint16_t pic = make_picture(c.width, c.height, pattern);
+        picture(pic).x_origin = c.x_origin;
+        const uint32_t block = picture(pic).plane_paragraphs * 16u;
+        const uint8_t* bytes = tavro::far_ptr(p, picture(pic).data, 0, block);
+        ASSERT_EQ(tavro::set_window(p, c.window_left, 0, 359, 479), 0);
+        tavro::draw_window(p, pic);
+        const uint32_t count = std::min<uint32_t>(360u - c.window_left, c.width) / 4 * 4;
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < 360; ++x) {
+                const uint32_t address = (479 - y) * 90 + x / 4;
+                const int64_t i = static_cast<int64_t>(x) - c.window_left;
+                const int64_t position = static_cast<int64_t>(y) * c.width + c.x_origin + i;
+                const bool drawn = i >= 0 && i < count && position < block;
+                ASSERT_EQ(display.plane_byte(x % 4, address), drawn ? bytes[position] : 0xEE) << what << ": " << x << "," << y;
+            }
+        std::vector<uint8_t> drawn(bytes, bytes + block);
+        std::fill(plane_bytes(pic, 0), plane_bytes(pic, 0) + uint32_t{c.width} * c.height, 0);
+        tavro::grab_window(p, pic);
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t position = y * c.width + c.x_origin + i;
+                if (position < uint32_t{c.width} * c.height) {
+                    ASSERT_EQ(bytes[position], drawn[position]) << what << ": " << i << "," << y;
+                }
+            }
+        EXPECT_EQ(p.mode.current.current_plane, 0xFF);
+    }
+}
+
 TEST_F(ScreenTest, SmallPictureFillsOnlyItsOwnCorner) {
     use(kModeC);
     std::fill(display.low.begin(), display.low.end(), 0xAA);
