@@ -8,7 +8,8 @@
 // covered bytes, and the rectangle's last pixel, still go through put_pixel, so that registers,
 // latches, plane and bank end as the pixel-by-pixel drawing leaves them. Layouts where a byte
 // written whole is not the same as its pixels written one by one (XOR drawing, the InColor
-// card's colour-compare reads, the 64 KB EGA's chained planes) draw every pixel. The unchained
+// card's colour-compare reads outside its own layout, the 64 KB EGA's chained planes) draw every
+// pixel. The unchained
 // 256-colour layout writes a pixel's byte whole in its plane: each plane's pixels of the line go
 // in one move.
 #include <array>
@@ -56,7 +57,14 @@ Bytes bytes_way(Program& p, uint16_t target_x, uint16_t target_y, uint32_t width
     // A 64 KB EGA chains its planes in pairs, and the latch sequence put_pixel writes does not
     // come down to the colour's bits there.
     if (s.plane_kind == 2) return m.mode_bits == 1 && !p.mode.adapters.ega_64k ? Bytes::planar : Bytes::none;
-    if (s.plane_kind == 4 || p.mode.adapters.incolor) return Bytes::none;
+    // The InColor card with one plane selected at a time: a read gives that plane's bits as
+    // the read/write colour's bit for the plane says (as they are, or inverted, and a write
+    // stores them the same way round, or the plane's bits are fixed), so a whole byte stored
+    // through the plane mask ends as its pixels stored one by one would leave it. Its other
+    // modes read colour compares of all planes, and the InColor layout on another adapter
+    // reaches planes the selection does not name: pixel by pixel.
+    if (s.plane_kind == 4) return p.mode.adapters.incolor ? Bytes::plane_steps : Bytes::none;
+    if (p.mode.adapters.incolor) return Bytes::none;
     return Bytes::plane_steps;
 }
 

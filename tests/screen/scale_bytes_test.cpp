@@ -91,6 +91,12 @@ Left draw_on(const std::string& profile, uint16_t letter, const Draw& d, uint32_
     const uint32_t total = static_cast<uint32_t>(pic.plane_paragraphs) * 16u * (pic.planes_minus_1 + 1u);
     uint8_t* bytes = tavro::far_ptr(p, pic.data, 0, total);
     for (uint32_t i = 0; i < total; ++i) bytes[i] = static_cast<uint8_t>(random());
+    // The InColor card's read/write colour decides how its planes read and store: whatever an
+    // earlier drawing left there.
+    if (p.mode.adapters.incolor) {
+        r.machine.out8(0x3B4, 0x1A);
+        r.machine.out8(0x3B5, static_cast<uint8_t>(random()));
+    }
     p.screen.raster_op = d.raster_op;
     p.screen.draw_colour = 0x5A;
     tavro::set_draw_origin(p, d.ox, d.oy);
