@@ -9,9 +9,8 @@
 // latches, plane and bank end as the pixel-by-pixel drawing leaves them. Layouts where a byte
 // written whole is not the same as its pixels written one by one (XOR drawing, the InColor
 // card's colour-compare reads outside its own layout, the 64 KB EGA's chained planes) draw every
-// pixel. The unchained
-// 256-colour layout writes a pixel's byte whole in its plane: each plane's pixels of the line go
-// in one move.
+// pixel. The unchained 256-colour layout writes a pixel's byte whole in its plane: each plane's
+// pixels of the line go in one move.
 #include <array>
 #include <cstdint>
 #include <vector>
