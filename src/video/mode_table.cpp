@@ -134,6 +134,7 @@ bool select_mode(Program& p, uint16_t letter) {
 
     CurrentMode& m = p.mode.current;
     m.mode_letter = letter;
+    p.mode.selected = true;
     const ModeEntry& row = text ? kTextModeTable[letter - '0'] : kModeTable[letter - 'A'];
 
     uint16_t width = row.width;
@@ -310,7 +311,9 @@ void apply_chipset_substitution(Program& p) {
 }
 
 int enter_mode(Program& p, uint16_t letter) {
-    if (letter == p.mode.current.mode_letter) return 0;
+    // Row C's values before any mode was selected (the start mode unidentified, or not loaded
+    // because /e saves nothing) are not a mode in force: 'C' is entered like any other.
+    if (letter == p.mode.current.mode_letter && p.mode.selected) return 0;
     uint16_t* w = p.mode.parameters.words;
     const char* message = check_mode(p, letter);
     if (message != nullptr && w[ModeParameters::kAx] == 0) {

@@ -53,6 +53,9 @@ struct ModeState {
     uint16_t forced_mode = 0;  // letter, 0 = choose per picture
     uint16_t mode_forced = 0;  // readers build pictures in the pixel format of the mode in force
     uint16_t max_component = 63;  // top of a colour component: 3 in palette-register modes, else 63
+    // select_mode has loaded `current` (and built its line table) at least once. Before that
+    // `current` holds row C's values without that mode being in force.
+    bool selected = false;
 };
 
 }  // namespace tavro

@@ -259,6 +259,12 @@ def mode_options(work, snaps):
     small = make_gif(os.path.join(work, "SMALL.GIF"), 320, 200, lambda x, y: x + 2 * y + 1)
     r = Run(["/e", "small.gif"], "esc", work, snaps)
     check(r.code == 0 and not r.ended_in_text and len(r.frames) == 1, "/e: the picture stays at the end")
+    # With /e the start mode is not loaded, so no mode has been selected when /v:c asks for C:
+    # the picture is shown in C all the same, as without /e.
+    plain, kept = Run(["/v:c", "small.gif"], "esc", work, snaps), Run(["/e", "/v:c", "small.gif"], "esc", work, snaps)
+    first, other = frame_of(plain, 0), frame_of(kept, 0)
+    if check(first is not None and other is not None and first.size == (640, 200), "/e /v:c: a frame in C"):
+        same(other, first, "/e /v:c: the picture as /v:c shows it")
     for words, size in [(["/v:l"], (320, 200)), (["/V:S"], (640, 480)), (["/v:0x13"], (320, 200)),
                         (["/v:0x101"], (640, 480)), (["/v:l,640,480,0x101"], (640, 480)),
                         (["/v:t"], (800, 600)), (["/v:x", "/v:l"], (320, 200))]:

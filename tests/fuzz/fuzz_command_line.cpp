@@ -135,9 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tail = tail.substr(0, tail.find('\r'));
     // A looping slide show (/l) goes on until a user ends it, and one without a pause waits for
     // no key: it is shown once through instead (/k), so that every run ends by itself. A word
-    // starts the tail or follows a blank, a tab or a NUL (the program splits at all three).
+    // starts the tail or follows a blank, a tab or a NUL (the program splits at all three); an
+    // option word starts with '/' or '-'.
     for (size_t i = 0; i + 1 < tail.size(); ++i)
-        if (tail[i] == '/' && (i == 0 || tail[i - 1] == ' ' || tail[i - 1] == '\t' || tail[i - 1] == '\0') &&
+        if ((tail[i] == '/' || tail[i] == '-') &&
+            (i == 0 || tail[i - 1] == ' ' || tail[i - 1] == '\t' || tail[i - 1] == '\0') &&
             (tail[i + 1] | 0x20) == 'l')
             tail[i + 1] = 'k';
 

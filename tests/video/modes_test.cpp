@@ -212,7 +212,11 @@ TEST(ChooseMode, ForcedWithoutA256ColourDisplay) {
 
 TEST(EnterMode, AlreadyInForceDoesNothing) {
     ProgramFixture f("", machine("vga"));
-    // The display starts in text; CurrentMode still holds row C, so 'C' is taken as in force.
+    // The display starts in text and no mode was selected: CurrentMode holds row C's values,
+    // but 'C' is not in force and is entered (the BIOS mode becomes 6, the line table is built).
+    EXPECT_EQ(enter_mode(f.program, 'C'), 1);
+    EXPECT_EQ(f.machine.peek8(0x40, 0x49), 0x06);
+    EXPECT_EQ(f.program.screen.line_count, 200);
     const uint64_t before = f.machine.ports().accesses();
     EXPECT_EQ(enter_mode(f.program, 'C'), 0);
     EXPECT_EQ(f.machine.ports().accesses(), before);
