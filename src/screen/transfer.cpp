@@ -123,12 +123,12 @@ void transfer_window(Program& p, uint16_t picture, Direction direction) {
                 // The pass's bytes are every fourth of the picture line: all in the picture's
                 // block, they go in one move.
                 if (count != 0 && block.contains(source + pass) && block.contains(source + pass + 4 * (count - 1))) {
-                    const uint8_t* from = block.base + source + pass;
+                    uint8_t* const every_fourth = block.base + source + pass;
                     if (direction == Direction::draw)
-                        for (uint32_t j = 0; j < count; ++j) gathered[j] = from[4 * j];
+                        for (uint32_t j = 0; j < count; ++j) gathered[j] = every_fourth[4 * j];
                     move_line(p, at, gathered.data(), count, direction);
                     if (direction == Direction::grab)
-                        for (uint32_t j = 0; j < count; ++j) block.base[source + pass + 4 * j] = gathered[j];
+                        for (uint32_t j = 0; j < count; ++j) every_fourth[4 * j] = gathered[j];
                 } else {
                     for (uint32_t j = 0; j < count; ++j) {
                         const int64_t position = source + pass + 4 * j;
