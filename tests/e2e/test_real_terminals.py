@@ -24,6 +24,8 @@ import sys
 import tempfile
 import time
 
+import xserver
+
 try:
     from PIL import Image, ImageChops
 except ImportError:
@@ -140,21 +142,8 @@ def headless_screens(folder, words, work):
 
 # --- X ------------------------------------------------------------------------------------------
 def start_xvfb():
-    for _ in range(20):
-        number = random.SystemRandom().randint(200, 899)
-        if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-            continue
-        xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                 "-noreset", "+extension", "GLX"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        env = dict(os.environ, DISPLAY=":%d" % number)
-        ready = wait_for(lambda: xvfb.poll() is not None or subprocess.run(
-            ["xdotool", "getdisplaygeometry"], env=env, capture_output=True).returncode == 0, 20)
-        if ready and xvfb.poll() is None:
-            return xvfb, env
-        xvfb.kill()
-        xvfb.wait()
-    return None, None
+    xvfb, display = xserver.start_xvfb(1280, 1024, ("+extension", "GLX"))
+    return (xvfb, dict(os.environ, DISPLAY=display)) if xvfb is not None else (None, None)
 
 
 class Terminal:

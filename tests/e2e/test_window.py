@@ -18,6 +18,8 @@ import sys
 import tempfile
 import time
 
+import xserver
+
 try:
     from PIL import Image
 except ImportError:
@@ -39,28 +41,12 @@ def skip_unless_ready():
 
 
 def start_xvfb():
-    """Xvfb on a free display number of its own; returns (process, DISPLAY value). The number is
-    drawn at random from a high range: the low numbers that -displayfd tries first are where
-    other test runs on the same machine start theirs."""
-    import random
-    for _ in range(20):
-        number = random.randint(200, 899)
-        if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-            continue
-        xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                                 "-noreset"],  # no server reset (and refused connections) as each client leaves
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 10
-        while time.time() < deadline and xvfb.poll() is None:
-            ready = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=":%d" % number),
-                                   capture_output=True, text=True)
-            if ready.returncode == 0:
-                return xvfb, ":%d" % number
-            time.sleep(0.1)
-        xvfb.kill()
-        xvfb.wait()
-    print("SKIP: Xvfb did not start")
-    sys.exit(0)
+    """Xvfb of this test's own; returns (process, DISPLAY value)."""
+    xvfb, display = xserver.start_xvfb(1024, 768)
+    if xvfb is None:
+        print("SKIP: Xvfb did not start")
+        sys.exit(0)
+    return xvfb, display
 
 
 def make_picture(folder):
@@ -385,8 +371,8 @@ def main():
                 assert added, "Ctrl+F5 wrote nothing into the --snapshot folder"
                 run.key("ctrl+F9")
                 rc = run.wait_end()
-                assert rc == 0, "exit code %d after Ctrl+F9" % rc
                 err = run.process.stderr.read().decode()
+                assert rc == 0, "exit code %d after Ctrl+F9: %r" % (rc, err)
                 said = [line for line in err.splitlines() if "snapshot written to" in line]
                 assert len(said) == 1 and said[0].endswith(os.path.join(os.path.realpath(shots), added[-1])), \
                     "Ctrl+F5 said %r" % err

@@ -18,6 +18,9 @@
 // window of our sizing or full screen, or filling a window the user sized by hand,
 // nearest-neighbour, centred with black borders.
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <dlfcn.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -56,6 +59,34 @@ constexpr auto kShowTextAfter = std::chrono::milliseconds(150);  // the program'
 bool env_set(const char* name) {
     const char* v = std::getenv(name);
     return v != nullptr && *v != '\0';
+}
+
+// SDL wakes its own SDL_WaitEvent, when another thread adds an event, with an X client message
+// sent to the window over a second connection to the server. Nothing orders that connection's
+// requests with the window's own: the server may take the message after the window's connection
+// has destroyed the window at the end of the run, and Xlib's default answer to the BadWindow that
+// follows is to end the process with status 1. A wake-up for a window that is gone has nothing
+// left to wake, so that one error is let pass; every other goes on to the handler before.
+using XErrorHandlerFn = int (*)(Display*, XErrorEvent*);
+XErrorHandlerFn g_previous_x_error = nullptr;
+
+int on_x_error(Display* display, XErrorEvent* e) {
+    if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
+    return g_previous_x_error != nullptr ? g_previous_x_error(display, e) : 0;
+}
+
+// After SDL has started on X11 (SDL loads Xlib itself; nothing is loaded here).
+void let_late_wakeups_pass() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+    void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using SetHandler = XErrorHandlerFn (*)(XErrorHandlerFn);
+    if (const auto set = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetErrorHandler"))) {
+        const XErrorHandlerFn previous = set(on_x_error);
+        if (previous != on_x_error) g_previous_x_error = previous;
+    }
+    ::dlclose(xlib);
 }
 
 // Colours of the standard BIOS and VESA graphics modes, known by the mode byte at 0040:0049 and
@@ -173,6 +204,7 @@ public:
             return false;
         }
         sdl_started_ = true;
+        let_late_wakeups_pass();
 
         machine_.video().render(frame_);
         corrected_ = corrected_of(frame_);
@@ -366,6 +398,9 @@ private:
     void close_window() {
         closed_ = true;
         keys_.release_all();
+        // Nothing waits in SDL from here on: the waker goes first, so that the request below
+        // sends no wake-up to a window about to go.
+        stop_waker();
         request_close(0);
         if (window_ != nullptr) SDL_HideWindow(window_);
     }
