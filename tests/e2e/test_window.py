@@ -337,7 +337,7 @@ def main():
                 check_refit_on_resize(run, work, snapshot, width, height)
                 run.key("Escape")
                 rc = run.wait_end()
-                assert rc == 0, "exit code %d after ESC" % rc
+                assert rc == 0, "exit code %d after ESC: %r" % (rc, run.process.stderr.read().decode())
             finally:
                 if run.process.poll() is None:
                     run.process.kill()
