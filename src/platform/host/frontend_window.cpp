@@ -61,12 +61,14 @@ bool env_set(const char* name) {
     return v != nullptr && *v != '\0';
 }
 
-// SDL wakes its own SDL_WaitEvent, when another thread adds an event, with an X client message
-// sent to the window over a second connection to the server. Nothing orders that connection's
-// requests with the window's own: the server may take the message after the window's connection
-// has destroyed the window at the end of the run, and Xlib's default answer to the BadWindow that
-// follows is to end the process with status 1. A wake-up for a window that is gone has nothing
-// left to wake, so that one error is let pass; every other goes on to the handler before.
+// SDL wakes its SDL_WaitEvent with an X client message sent to the window over a second
+// connection to the server, whenever an event is added while it may be waiting (from the waker
+// thread below, and in SDL 2.26 also from its own pump, for a key that comes in as the run ends).
+// Nothing orders that connection's requests with the window's own: the server may take the
+// message after the window's connection has destroyed the window, and Xlib's default answer to
+// the BadWindow that follows is to end the process with status 1. A wake-up for a window that is
+// gone has nothing left to wake, so that one error is let pass; every other goes on to the
+// handler that was there.
 using XErrorHandlerFn = int (*)(Display*, XErrorEvent*);
 XErrorHandlerFn g_previous_x_error = nullptr;
 
@@ -75,18 +77,19 @@ int on_x_error(Display* display, XErrorEvent* e) {
     return g_previous_x_error != nullptr ? g_previous_x_error(display, e) : 0;
 }
 
-// After SDL has started on X11 (SDL loads Xlib itself; nothing is loaded here).
+// Before SDL starts on X11: SDL chains its own handler to the one it finds and puts that one
+// back when it closes its connections, which is when such an error is read. Loads the same Xlib
+// SDL is about to load, and keeps it.
 void let_late_wakeups_pass() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
-    void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (xlib == nullptr) return;
+    static void* xlib = nullptr;
+    if (xlib != nullptr) return;
+    xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (xlib == nullptr) return;  // SDL cannot start on X11 either, and says why
     using SetHandler = XErrorHandlerFn (*)(XErrorHandlerFn);
     if (const auto set = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetErrorHandler"))) {
         const XErrorHandlerFn previous = set(on_x_error);
         if (previous != on_x_error) g_previous_x_error = previous;
     }
-    ::dlclose(xlib);
 }
 
 // Colours of the standard BIOS and VESA graphics modes, known by the mode byte at 0040:0049 and
@@ -178,6 +181,7 @@ public:
             return false;
         }
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+        if (driver[0] == 'x') let_late_wakeups_pass();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // The window's surface is drawn into directly: no renderer behind it.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -204,7 +208,6 @@ public:
             return false;
         }
         sdl_started_ = true;
-        let_late_wakeups_pass();
 
         machine_.video().render(frame_);
         corrected_ = corrected_of(frame_);
