@@ -11,7 +11,8 @@
 // program's exit codes (0 done, 1 a message, 255 out of memory), within a bounded number of
 // keyboard polls; the folder's files are as they were. Once the keys are used up ESC is typed at
 // every wait, and a run that goes on long without waiting is closed as a user closes the
-// window, after which it must end too. The loop option /l is read as /k (see below).
+// window, after which it must end too. The loop option /l is read as /k, and a /v option that
+// declares a screen of more than kLargestScreen pixels is not run (see below).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "control/number_syntax.h"
 #include "control/startup.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/keyboard.h"
@@ -34,6 +36,12 @@
 namespace {
 
 constexpr size_t kPlanBytes = 2;
+// A declared screen's drawing takes time in proportion to its pixels, and in the InColor layout
+// forced onto another adapter (/v:n with a BIOS mode number) it goes pixel by pixel through the
+// ports: 14 million pixels take 8 to 13 s under the sanitizers. The fuzzer finds ever larger
+// declarations (up to 65,535 x 65,535), each a slow unit and never a fault; up to this size
+// (2048 x 1024, above every real screen) they run.
+constexpr uint64_t kLargestScreen = 2048 * 1024;
 constexpr uint64_t kPollLimit = 2'000'000;
 // Keyboard polls and clock reads in a row without a wait for a key before the user closes the
 // window (a slide show without a pause waits for nothing: keys typed at waits never reach it).
@@ -108,6 +116,40 @@ private:
 
 }  // namespace
 
+// Where an option word starts: the tail's start, or after a blank, a tab or a NUL (the program
+// splits at all three), with '/' or '-'.
+bool option_at(const std::string& tail, size_t i) {
+    return (tail[i] == '/' || tail[i] == '-') &&
+           (i == 0 || tail[i - 1] == ' ' || tail[i - 1] == '\t' || tail[i - 1] == '\0');
+}
+
+// The largest screen (xsize x ysize) a /v option of the tail declares, its fields read as the
+// program reads them (16 bits each; an empty field is 0, the mode's own size).
+uint64_t largest_declared_screen(const std::string& tail) {
+    uint64_t largest = 0;
+    for (size_t i = 0; i + 2 < tail.size(); ++i) {
+        if (!option_at(tail, i) || (tail[i + 1] | 0x20) != 'v' || tail[i + 2] != ':') continue;
+        const size_t end = std::min(tail.find_first_of(std::string(" \t\0", 3), i), tail.size());
+        const std::string text = tail.substr(i + 3, end - (i + 3));
+        // The short form (a bare mode number) and a letter without fields declare no size.
+        if (text.size() < 2 || static_cast<signed char>(text[0]) < 'A' || text[1] != ',') continue;
+        uint16_t size[2] = {0, 0};
+        const char* c = text.c_str() + 2;
+        for (uint16_t& field : size) {
+            if (*c == 0) break;
+            if (*c == ',') {
+                ++c;
+                continue;
+            }
+            field = static_cast<uint16_t>(tavro::scan_number(c));
+            while (*c != 0 && *c != ',') ++c;
+            if (*c == ',') ++c;
+        }
+        largest = std::max(largest, uint64_t{size[0]} * size[1]);
+    }
+    return largest;
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // The pictures are the seed corpus's, found beside this file's folder in the checkout (the
     // program's directory is build-fuzz).
@@ -134,14 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // DOS ends the tail at its carriage return.
     tail = tail.substr(0, tail.find('\r'));
     // A looping slide show (/l) goes on until a user ends it, and one without a pause waits for
-    // no key: it is shown once through instead (/k), so that every run ends by itself. A word
-    // starts the tail or follows a blank, a tab or a NUL (the program splits at all three); an
-    // option word starts with '/' or '-'.
+    // no key: it is shown once through instead (/k), so that every run ends by itself.
     for (size_t i = 0; i + 1 < tail.size(); ++i)
-        if ((tail[i] == '/' || tail[i] == '-') &&
-            (i == 0 || tail[i - 1] == ' ' || tail[i - 1] == '\t' || tail[i - 1] == '\0') &&
-            (tail[i + 1] | 0x20) == 'l')
-            tail[i + 1] = 'k';
+        if (option_at(tail, i) && (tail[i + 1] | 0x20) == 'l') tail[i + 1] = 'k';
+    if (largest_declared_screen(tail) > kLargestScreen) return 0;
 
     make_folder();
     tavro_fuzz::InputMachine powered(pc::MachineConfig{.profile = profile});
