@@ -159,11 +159,7 @@ void read_option(Program& p, const std::string& word) {
         break;
     case 'v': {
         if (!colon) show_help(p);
-        std::string text = word.substr(3);
-        // The short form: a bare BIOS mode number stands for mode 'L' with that number. Bytes
-        // from 0x80 up count as below 'A', as they do as signed characters.
-        if (text.empty() || static_cast<signed char>(text[0]) < 'A') text = "l,,," + text;
-        p.mode.forced_mode = parse_mode_option(p, text.c_str());
+        p.mode.forced_mode = parse_mode_option(p, full_mode_option(word.substr(3)).c_str());
         p.mode.mode_forced = 1;
         break;
     }
@@ -204,9 +200,14 @@ void read_options(Program& p, uint16_t& count, uint16_t& words) {
     count = static_cast<uint16_t>(count - skipped);
 }
 
-uint16_t parse_mode_option(Program& p, const char* text) {
+std::string full_mode_option(std::string text) {
+    // Bytes from 0x80 up count as below 'A', as they do as signed characters.
+    if (text.empty() || static_cast<signed char>(text[0]) < 'A') text = "l,,," + text;
+    return text;
+}
+
+uint16_t read_mode_fields(const char* text, ModeParameters& parameters) {
     const uint16_t letter = fold_upper(static_cast<uint8_t>(text[0]));
-    ModeParameters& parameters = p.mode.parameters;
     parameters = ModeParameters{};
     if (text[0] != 0 && text[1] == ',') {
         const char* c = text + 2;
@@ -221,6 +222,11 @@ uint16_t parse_mode_option(Program& p, const char* text) {
             if (*c == ',') ++c;
         }
     }
+    return letter;
+}
+
+uint16_t parse_mode_option(Program& p, const char* text) {
+    const uint16_t letter = read_mode_fields(text, p.mode.parameters);
     apply_chipset_substitution(p);
     return letter;
 }

@@ -1,6 +1,9 @@
 // Options ahead of the first picture name, and the help screen.
 #pragma once
 #include <cstdint>
+#include <string>
+
+#include "video/modes.h"
 
 namespace tavro {
 
@@ -10,6 +13,14 @@ struct Program;
 // (choose_forced_mode) just before. Afterwards `count` and `words` name the picture names as
 // words 1 to count - 1.
 void read_options(Program& p, uint16_t& count, uint16_t& words);
+
+// The text after "/v:" in its full form: a bare BIOS mode number (the short form) stands for
+// mode 'L' with that number.
+std::string full_mode_option(std::string text);
+
+// Reads the full form's fields into `parameters` (an empty or missing field is 0) and returns
+// the mode letter, upper case; nothing else is changed.
+uint16_t read_mode_fields(const char* text, ModeParameters& parameters);
 
 // The text after "/v:" in its full form "letter{,xsize,ysize,vnum,...}": fills the six words
 // of p.mode.parameters (after the chipset substitution) and returns the mode letter, upper case.

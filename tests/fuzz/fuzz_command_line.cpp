@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "control/number_syntax.h"
+#include "control/options.h"
 #include "control/startup.h"
 #include "platform/pc/dos.h"
 #include "platform/pc/keyboard.h"
@@ -123,29 +123,17 @@ bool option_at(const std::string& tail, size_t i) {
            (i == 0 || tail[i - 1] == ' ' || tail[i - 1] == '\t' || tail[i - 1] == '\0');
 }
 
-// The largest screen (xsize x ysize) a /v option of the tail declares, its fields read as the
-// program reads them (16 bits each; an empty field is 0, the mode's own size).
+// The largest screen (xsize x ysize) a /v option of the tail declares, read by the program's own
+// reader (an empty field is 0, the mode's own size).
 uint64_t largest_declared_screen(const std::string& tail) {
     uint64_t largest = 0;
     for (size_t i = 0; i + 2 < tail.size(); ++i) {
         if (!option_at(tail, i) || (tail[i + 1] | 0x20) != 'v' || tail[i + 2] != ':') continue;
         const size_t end = std::min(tail.find_first_of(std::string(" \t\0", 3), i), tail.size());
-        const std::string text = tail.substr(i + 3, end - (i + 3));
-        // The short form (a bare mode number) and a letter without fields declare no size.
-        if (text.size() < 2 || static_cast<signed char>(text[0]) < 'A' || text[1] != ',') continue;
-        uint16_t size[2] = {0, 0};
-        const char* c = text.c_str() + 2;
-        for (uint16_t& field : size) {
-            if (*c == 0) break;
-            if (*c == ',') {
-                ++c;
-                continue;
-            }
-            field = static_cast<uint16_t>(tavro::scan_number(c));
-            while (*c != 0 && *c != ',') ++c;
-            if (*c == ',') ++c;
-        }
-        largest = std::max(largest, uint64_t{size[0]} * size[1]);
+        tavro::ModeParameters fields;
+        tavro::read_mode_fields(tavro::full_mode_option(tail.substr(i + 3, end - (i + 3))).c_str(), fields);
+        using F = tavro::ModeParameters;
+        largest = std::max(largest, uint64_t{fields.words[F::kXsize]} * fields.words[F::kYsize]);
     }
     return largest;
 }
