@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "bench_pictures.h"
-#include "program.h"
-#include "control/startup.h"
-#include "formats/picture.h"
-#include "formats/writers.h"
-#include "platform/pc/dos.h"
-#include "platform/pc/machine.h"
-#include "runtime/far_memory.h"
-#include "runtime/files.h"
-#include "runtime/near_heap.h"
+#include "viewer/program.h"
+#include "viewer/control/startup.h"
+#include "viewer/formats/picture.h"
+#include "viewer/formats/writers.h"
+#include "pc/dos/dos.h"
+#include "pc/machine.h"
+#include "viewer/runtime/far_memory.h"
+#include "viewer/runtime/files.h"
+#include "viewer/runtime/near_heap.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/host/window_layout.h"
-#include "platform/pc/machine.h"
-#include "platform/pc/regs.h"
-#include "platform/pc/video/video_system.h"
+#include "host/frontends/window/window_layout.h"
+#include "pc/machine.h"
+#include "pc/regs.h"
+#include "pc/adapters/video_system.h"
 
 namespace {
 

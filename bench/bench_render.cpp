@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/pc/bus.h"
-#include "platform/pc/ports.h"
-#include "platform/pc/regs.h"
-#include "platform/pc/video/profiles.h"
-#include "platform/pc/video/video_system.h"
+#include "pc/bus.h"
+#include "pc/ports.h"
+#include "pc/regs.h"
+#include "pc/profiles.h"
+#include "pc/adapters/video_system.h"
 
 namespace {
 

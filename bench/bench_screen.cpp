@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "program.h"
-#include "control/startup.h"
-#include "formats/load.h"
-#include "formats/picture.h"
-#include "platform/pc/dos.h"
-#include "platform/pc/machine.h"
-#include "runtime/far_memory.h"
-#include "screen/screen.h"
-#include "video/video.h"
+#include "viewer/program.h"
+#include "viewer/control/startup.h"
+#include "viewer/formats/load.h"
+#include "viewer/formats/picture.h"
+#include "pc/dos/dos.h"
+#include "pc/machine.h"
+#include "viewer/runtime/far_memory.h"
+#include "viewer/screen/screen.h"
+#include "viewer/video/video.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/terminal_render.h"
-#include "platform/pc/video/video_system.h"
+#include "host/frontends/terminal/terminal_render.h"
+#include "pc/adapters/video_system.h"
 
 namespace {
 

@@ -7,10 +7,11 @@ endif()
 # The program ends through an exception (DOS 4Ch), and the page runs it again afterwards.
 target_compile_options(tavro_pc PUBLIC -fexceptions)
 
-set(TAVRO_HOST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/host)
+set(TAVRO_HOST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/host)
+set(TAVRO_WEB_APP_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/apps/web)
 add_executable(tavro-web
-  ${TAVRO_HOST_DIR}/web/web_main.cpp ${TAVRO_HOST_DIR}/web/frontend_web.cpp ${TAVRO_HOST_DIR}/keymap.cpp
-  ${TAVRO_HOST_DIR}/options.cpp ${TAVRO_HOST_DIR}/close_request.cpp)
+  ${TAVRO_WEB_APP_DIR}/web_main.cpp ${TAVRO_HOST_DIR}/frontends/web/frontend_web.cpp ${TAVRO_HOST_DIR}/keymap.cpp
+  ${TAVRO_HOST_DIR}/host_options.cpp ${TAVRO_HOST_DIR}/close_request.cpp)
 # keymap.h names SDL scancodes (USB usage numbers); Emscripten's own SDL headers carry them.
 target_include_directories(tavro-web PRIVATE ${EMSCRIPTEN_ROOT_PATH}/system/include/SDL)
 target_link_libraries(tavro-web PRIVATE tavro_program)
@@ -29,5 +30,5 @@ set_target_properties(tavro-web PROPERTIES OUTPUT_NAME tavro SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/site)
 # The page (its script and style inside it), copied beside tavro.js.
 foreach(page index.html)
-  configure_file(web/${page} ${CMAKE_CURRENT_BINARY_DIR}/site/${page} COPYONLY)
+  configure_file(${TAVRO_WEB_APP_DIR}/${page} ${CMAKE_CURRENT_BINARY_DIR}/site/${page} COPYONLY)
 endforeach()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Line coverage of the fuzz targets' corpora: builds the targets with clang's source coverage
 # (build-fuzz-cov), replays each target's campaign corpus with its seed folders, and prints line
-# coverage of src/ by folder, and of src/screen, src/video and src/control by file.
+# coverage of src/ by folder, and of src/viewer/screen, src/viewer/video and src/viewer/control by file.
 #
 #   scripts/fuzz-coverage.sh [TARGET...]          default: every target
 #
@@ -46,5 +46,5 @@ awk '$1 ~ /(^|\/)src\// {
      END { for (f in lines) printf "%-18s %6.1f%% of %d lines\n", f, 100 * (lines[f] - missed[f]) / lines[f], lines[f] }' \
   build-fuzz-cov/report.txt | sort
 echo "== by file"
-awk '$1 ~ /(^|\/)src\/(screen|video|control)\// { f = $1; sub(/.*src\//, "src/", f); printf "%-32s %s of %d lines\n", f, $10, $8 }' \
+awk '$1 ~ /(^|\/)src\/viewer\/(screen|video|control)\// { f = $1; sub(/.*src\//, "src/", f); printf "%-32s %s of %d lines\n", f, $10, $8 }' \
   build-fuzz-cov/report.txt

@@ -17,9 +17,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/frontend.h"
-#include "platform/pc/keyboard.h"
-#include "platform/pc/machine.h"
+#include "host/frontends/frontend.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
 
 namespace {
 

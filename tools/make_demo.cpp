@@ -26,17 +26,17 @@
 #include <string>
 #include <vector>
 
-#include "program.h"
-#include "control/startup.h"
-#include "formats/picture.h"
-#include "formats/writers.h"
-#include "platform/pc/dos.h"
-#include "platform/pc/machine.h"
-#include "runtime/far_memory.h"
-#include "runtime/files.h"
-#include "runtime/near_heap.h"
-#include "screen/screen.h"
-#include "video/video.h"
+#include "viewer/program.h"
+#include "viewer/control/startup.h"
+#include "viewer/formats/picture.h"
+#include "viewer/formats/writers.h"
+#include "pc/dos/dos.h"
+#include "pc/machine.h"
+#include "viewer/runtime/far_memory.h"
+#include "viewer/runtime/files.h"
+#include "viewer/runtime/near_heap.h"
+#include "viewer/screen/screen.h"
+#include "viewer/video/video.h"
 
 namespace {
 

@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "control/options.h"
-#include "control/startup.h"
-#include "platform/pc/dos.h"
-#include "platform/pc/keyboard.h"
-#include "platform/pc/machine.h"
-#include "platform/pc/video/profiles.h"
+#include "viewer/control/options.h"
+#include "viewer/control/startup.h"
+#include "pc/dos/dos.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/profiles.h"
 #include "machine.h"
-#include "program.h"
+#include "viewer/program.h"
 #include "scratch.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/launcher.h"
-#include "platform/host/options.h"
+#include "host/launcher.h"
+#include "host/host_options.h"
 #include "scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

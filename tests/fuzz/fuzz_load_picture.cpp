@@ -9,14 +9,14 @@
 #include <fstream>
 #include <string>
 
-#include "program.h"
-#include "formats/load.h"
-#include "formats/picture.h"
-#include "platform/pc/dos.h"
-#include "platform/pc/machine.h"
-#include "runtime/far_memory.h"
-#include "runtime/files.h"
-#include "runtime/near_heap.h"
+#include "viewer/program.h"
+#include "viewer/formats/load.h"
+#include "viewer/formats/picture.h"
+#include "pc/dos/dos.h"
+#include "pc/machine.h"
+#include "viewer/runtime/far_memory.h"
+#include "viewer/runtime/files.h"
+#include "viewer/runtime/near_heap.h"
 #include "machine.h"
 #include "scratch.h"
 

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <string>
 
-#include "control/name_list.h"
-#include "program.h"
-#include "control/startup.h"
-#include "platform/pc/dos.h"
-#include "platform/pc/machine.h"
-#include "runtime/near_heap.h"
+#include "viewer/control/name_list.h"
+#include "viewer/program.h"
+#include "viewer/control/startup.h"
+#include "pc/dos/dos.h"
+#include "pc/machine.h"
+#include "viewer/runtime/near_heap.h"
 #include "machine.h"
 #include "scratch.h"
 

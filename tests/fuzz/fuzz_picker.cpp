@@ -33,20 +33,20 @@
 #include <string>
 #include <vector>
 
-#include "control/console.h"
-#include "control/picker.h"
-#include "control/startup.h"
-#include "platform/pc/dos.h"
-#include "platform/pc/keyboard.h"
-#include "platform/pc/machine.h"
-#include "platform/pc/video/profiles.h"
-#include "platform/pc/video/video_system.h"
-#include "program.h"
-#include "runtime/near_heap.h"
+#include "viewer/control/console.h"
+#include "viewer/control/picker.h"
+#include "viewer/control/startup.h"
+#include "pc/dos/dos.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/profiles.h"
+#include "pc/adapters/video_system.h"
+#include "viewer/program.h"
+#include "viewer/runtime/near_heap.h"
 #include "machine.h"
 #include "scratch.h"
-#include "services.h"
-#include "video/video.h"
+#include "viewer/services.h"
+#include "viewer/video/video.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/terminal_keys.h"
+#include "host/frontends/terminal/terminal_keys.h"
 
 namespace {
 

@@ -36,10 +36,10 @@
 #include <string>
 #include <vector>
 
-#include "../formats/gif_builder.h"
-#include "control/startup.h"
-#include "platform/host/launcher.h"
-#include "program.h"
+#include "../viewer/formats/gif_builder.h"
+#include "viewer/control/startup.h"
+#include "host/launcher.h"
+#include "viewer/program.h"
 
 namespace tavro_fuzz {
 

@@ -4,7 +4,7 @@
 // allocated is given back within that input, so that libFuzzer's malloc/free balance, which
 // decides when to look for leaks, sees only the run's own leaks.
 #pragma once
-#include "platform/pc/machine.h"
+#include "pc/machine.h"
 
 namespace tavro_fuzz {
 

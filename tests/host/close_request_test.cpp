@@ -1,4 +1,4 @@
-#include "platform/host/close_request.h"
+#include "host/close_request.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

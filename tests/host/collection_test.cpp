@@ -1,6 +1,6 @@
 // What the launcher reads from the program's output when a run ends on a picture, and how it cuts
 // names into batches.
-#include "platform/host/collection.h"
+#include "host/output/collection.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/host/frontend.h"
-#include "platform/pc/video/video_system.h"
+#include "host/frontends/frontend.h"
+#include "pc/adapters/video_system.h"
 
 namespace host {
 namespace {

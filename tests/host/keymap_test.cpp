@@ -1,4 +1,4 @@
-#include "platform/host/keymap.h"
+#include "host/keymap.h"
 
 #include <SDL_keyboard.h>
 #include <gtest/gtest.h>

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "formats/gif_builder.h"
-#include "name_budget.h"
-#include "platform/host/collection.h"
-#include "platform/host/launcher.h"
-#include "platform/pc/video/profiles.h"
-#include "program.h"
-#include "control/startup.h"
+#include "viewer/formats/gif_builder.h"
+#include "viewer/name_budget.h"
+#include "host/output/collection.h"
+#include "host/launcher.h"
+#include "pc/profiles.h"
+#include "viewer/program.h"
+#include "viewer/control/startup.h"
 
 namespace {
 

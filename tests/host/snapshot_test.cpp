@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/host/snapshot.h"
+#include "host/output/snapshot.h"
 
 namespace host {
 namespace {

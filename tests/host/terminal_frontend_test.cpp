@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/frontend.h"
-#include "platform/pc/dos.h"
-#include "platform/pc/keyboard.h"
-#include "platform/pc/machine.h"
-#include "platform/pc/regs.h"
+#include "host/frontends/frontend.h"
+#include "pc/dos/dos.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/regs.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/terminal_keys.h"
+#include "host/frontends/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/options.h"
+#include "host/host_options.h"
 
 namespace host {
 namespace {

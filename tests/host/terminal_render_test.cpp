@@ -1,4 +1,4 @@
-#include "platform/host/terminal_render.h"
+#include "host/frontends/terminal/terminal_render.h"
 
 #include <gtest/gtest.h>
 

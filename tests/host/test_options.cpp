@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/launcher.h"
-#include "platform/host/options.h"
-#include "platform/pc/dos.h"
-#include "platform/pc/host_drive.h"
+#include "host/launcher.h"
+#include "host/host_options.h"
+#include "pc/dos/dos.h"
+#include "pc/drive/drive.h"
 
 namespace {
 

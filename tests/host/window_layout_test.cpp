@@ -1,4 +1,4 @@
-#include "platform/host/window_layout.h"
+#include "host/frontends/window/window_layout.h"
 
 #include <gtest/gtest.h>
 

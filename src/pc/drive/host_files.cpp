@@ -1,0 +1,512 @@
+// What the run opened, its temporaries, replace, delete and the tidying of leftovers, over host
+// files.
+#include "pc/drive/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "pc/drive/name_table.h"
+
+namespace pc {
+
+namespace {
+
+constexpr char kPrefix[] = ".tavro-";
+constexpr size_t kNameMax = 255;
+
+std::string join(const std::string& dir, const std::string& leaf) {
+    if (dir == ".") return leaf;
+    return (dir == "/" ? "/" : dir + "/") + leaf;
+}
+
+std::string leaf_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool identity(const std::string& path, HostFileId& id, bool follow = true) {
+    struct stat st{};
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
+    id = HostFileId{st.st_dev, st.st_ino};
+    return true;
+}
+
+// When the process `pid` started, in clock ticks after boot (field 22 of /proc/PID/stat); 0 when
+// that cannot be read.
+unsigned long long start_time_of(long pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    // The command name in parentheses may hold blanks and parentheses itself: fields are counted
+    // from the last ')'.
+    const char* at = std::strrchr(text, ')');
+    if (!at) return 0;
+    ++at;
+    for (int field = 3; field < 22; ++field) {
+        while (*at == ' ') ++at;
+        while (*at && *at != ' ') ++at;
+        if (!*at) return 0;
+    }
+    return std::strtoull(at, nullptr, 10);
+}
+
+// Has the process that made a temporary ended? A process of that number that started at another
+// time is another process.
+bool ended(long pid, unsigned long long start) {
+    if (pid <= 0) return true;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    const unsigned long long now = start_time_of(pid);
+    return now != 0 && now != start;
+}
+
+// A leftover's name: ".tavro-PID-START-N.tmp" or ".tavro-PID-START-N.old[-LEAF]".
+struct Leftover {
+    long pid = 0;
+    unsigned long long start = 0;
+    bool whole = false;  // .old: a whole picture
+    std::string leaf;    // the name it was made for (empty when it did not fit)
+};
+
+bool parse_leftover(const std::string& name, Leftover& out) {
+    if (name.rfind(kPrefix, 0) != 0) return false;
+    const char* p = name.c_str() + std::strlen(kPrefix);
+    char* end = nullptr;
+    auto digit = [](const char* at) { return *at >= '0' && *at <= '9'; };
+    if (!digit(p)) return false;
+    out.pid = std::strtol(p, &end, 10);
+    if (*end != '-' || !digit(end + 1)) return false;
+    p = end + 1;
+    out.start = std::strtoull(p, &end, 10);
+    if (*end != '-' || !digit(end + 1)) return false;
+    p = end + 1;
+    std::strtoul(p, &end, 10);
+    const std::string rest = end;
+    if (rest == ".tmp") {
+        out.whole = false;
+        return true;
+    }
+    if (rest == ".old" || rest.rfind(".old-", 0) == 0) {
+        out.whole = true;
+        out.leaf = rest.size() > 5 ? rest.substr(5) : std::string();
+        return out.leaf.find('/') == std::string::npos && out.leaf != "." && out.leaf != "..";
+    }
+    return false;
+}
+
+bool copy_into(int in, int out) {
+    char buffer[65536];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(in, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n - done), at + done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+        at += n;
+    }
+}
+
+// Why no trash took a file, as far as errno tells.
+std::string no_trash(int error) {
+    if (error == ENOSPC || error == EDQUOT) return "no trash can take it (the disk is full)";
+    if (error == ENAMETOOLONG) return "no trash can take it (its name is too long)";
+    return "no trash can take it";
+}
+
+}  // namespace
+
+std::string host_folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool host_can_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
+void host_sync_folder(const std::string& path) {
+    const int fd = ::open(host_folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+HostFiles::HostFiles(std::function<void(const std::string&)> note) : note_(std::move(note)) {}
+
+HostFiles::~HostFiles() { remove_temporaries(); }
+
+void HostFiles::step() {
+    if (stop_at_ != 0 && ++steps_ == stop_at_) ::raise(SIGKILL);
+}
+
+std::string HostFiles::temporary_stem() {
+    if (start_time_ == 0) start_time_ = start_time_of(static_cast<long>(::getpid()));  // read once, when first needed
+    return std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::to_string(start_time_) + "-" +
+           std::to_string(counter_);
+}
+
+// --- leftovers -------------------------------------------------------------------------------
+
+void HostFiles::visit_folder(const std::string& host_dir) {
+    HostFileId folder;
+    if (!identity(host_dir, folder)) return;
+    if (std::find(visited_.begin(), visited_.end(), folder) != visited_.end()) return;
+    visited_.push_back(folder);
+    DIR* dir = ::opendir(host_dir.c_str());
+    if (!dir) return;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        if (std::strncmp(e->d_name, kPrefix, sizeof kPrefix - 1) == 0) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        Leftover left;
+        if (!parse_leftover(name, left)) continue;
+        if (!ended(left.pid, left.start)) continue;  // its run is still going (this one included)
+        const std::string path = join(host_dir, name);
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (!left.whole) {
+            ::unlink(path.c_str());
+            continue;
+        }
+        // A whole picture: the old content of LEAF after a swap (or, killed just before the swap,
+        // a new one that never took its place). It goes to the trash under the name it was for.
+        // (Without that name, under its own, not hidden.)
+        const std::string original = join(host_dir, left.leaf.empty() ? name.substr(1) : left.leaf);
+        if (trash_enabled_ && trash_.put(path, Trash::Method::kMove, nullptr, original)) continue;
+        note("tavro: " + path + " holds an earlier picture of " + original +
+             (trash_enabled_ ? " (no trash can take it); it was kept\n" : "; it was kept\n"));
+    }
+}
+
+// --- identity --------------------------------------------------------------------------------
+
+void HostFiles::opened(const std::string& path, int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return;
+    const HostFileId id{st.st_dev, st.st_ino};
+    for (Opened& o : opened_) {
+        if (o.path == path) {
+            o.id = id;
+            return;
+        }
+    }
+    opened_.push_back(Opened{path, id});
+}
+
+void HostFiles::rebind(const std::string& path) {
+    HostFileId now;
+    if (!identity(path, now)) return;
+    for (Opened& o : opened_)
+        if (o.path == path) o.id = now;
+}
+
+bool HostFiles::same_as_opened(const std::string& path) const {
+    for (const Opened& o : opened_) {
+        if (o.path != path) continue;
+        HostFileId now;
+        return identity(path, now) && now == o.id;
+    }
+    return true;
+}
+
+void HostFiles::delete_missing(const std::string& path) const {
+    for (const Opened& o : opened_)
+        if (o.path == path) note("tavro: " + path + " was not deleted: it is no longer there\n");
+}
+
+// --- temporaries -----------------------------------------------------------------------------
+
+int HostFiles::create_temporary(const std::string& host_dir, const std::string& dos_leaf) {
+    HostFileId folder;
+    if (!identity(host_dir, folder)) return -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ++counter_;
+        const std::string path = join(host_dir, temporary_stem() + ".tmp");
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        struct stat st{};
+        ::fstat(fd, &st);
+        temporaries_.push_back(Temporary{HostFileId{st.st_dev, st.st_ino}, path,
+                                         std::to_string(folder.device) + ":" + std::to_string(folder.inode) + "/" +
+                                             dosnames::upper(dos_leaf)});
+        step();
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+std::string HostFiles::temporary_named(const std::string& host_dir, const std::string& dos_leaf) const {
+    HostFileId folder;
+    if (temporaries_.empty() || !identity(host_dir, folder)) return {};
+    const std::string key =
+        std::to_string(folder.device) + ":" + std::to_string(folder.inode) + "/" + dosnames::upper(dos_leaf);
+    for (const Temporary& t : temporaries_)
+        if (t.dos_key == key) return t.path;
+    return {};
+}
+
+bool HostFiles::is_temporary(const std::string& path, HostFileId* id) const {
+    HostFileId f;
+    if (!identity(path, f)) return false;
+    if (id) *id = f;
+    for (const Temporary& t : temporaries_)
+        if (t.id == f) return true;
+    return false;
+}
+
+void HostFiles::forget_temporary(const HostFileId& id) {
+    temporaries_.erase(std::remove_if(temporaries_.begin(), temporaries_.end(), [&](const Temporary& t) { return t.id == id; }),
+                       temporaries_.end());
+}
+
+void HostFiles::remove_temporaries() {
+    for (const Temporary& t : temporaries_) {
+        HostFileId now;
+        if (identity(t.path, now, false) && now == t.id) ::unlink(t.path.c_str());
+    }
+    temporaries_.clear();
+}
+
+// --- delete ----------------------------------------------------------------------------------
+
+int HostFiles::delete_file(const std::string& path) {
+    HostFileId id;
+    if (is_temporary(path, &id)) {
+        if (::unlink(path.c_str()) != 0) return errno;
+        forget_temporary(id);
+        return 0;
+    }
+    auto refuse = [&](const std::string& why, int error) {
+        note("tavro: " + path + " was not deleted: " + why + "\n");
+        return error != 0 ? error : EACCES;  // never taken for success
+    };
+    if (!same_as_opened(path)) return refuse("it is no longer the file that was shown", EACCES);
+    // A file its user could not write is read-only to DOS, which refuses to delete it; so is
+    // one in a folder the user could not change.
+    if (!host_can_write(path)) return refuse("the file is read-only", EACCES);
+    if (!host_can_write(host_folder_of(path))) return refuse("its folder is read-only", EACCES);
+    step();
+    if (!trash_enabled_) return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    if (trash_.put(path, Trash::Method::kMove)) return 0;
+    const int error = errno;
+    return refuse(no_trash(error), error != 0 ? error : EACCES);
+}
+
+// --- replace ---------------------------------------------------------------------------------
+
+// Puts the temporary in the target's place. The temporary, already on the disk and given the
+// target's permissions and group, swaps names with the target in one step, and the old file goes
+// on to the trash, which was found able to take it before anything changed (where names cannot be swapped,
+// the old file first gets a second name in the trash and the temporary is renamed over it). A
+// link is followed: the file it points to is replaced. A file with more links keeps its identity:
+// its content is saved to the trash and rewritten in place.
+int HostFiles::replace_file(const std::string& temporary, const HostFileId& temporary_id, const std::string& target) {
+    char resolved[PATH_MAX];
+    if (!::realpath(target.c_str(), resolved)) return EACCES;
+    const std::string real = resolved;
+    struct stat st{};
+    if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return EACCES;
+    auto refuse = [&](const std::string& why, int error) {
+        note("tavro: " + real + " was not replaced: " + why + "\n");
+        return error != 0 ? error : EACCES;  // never taken for success
+    };
+    if (!same_as_opened(target)) return refuse("it is no longer the file that was shown", EACCES);
+    if (!host_can_write(real)) return EACCES;  // a file its user could not write stays as it is
+    const std::string folder = host_folder_of(real);
+    if (st.st_nlink > 1 || !host_can_write(folder)) return rewrite_in_place(temporary, temporary_id, real);
+
+    // The new file must lie in the target's folder to take its place in one step.
+    std::string fresh = temporary;
+    bool copied = false;  // fresh is a copy of the temporary, made here
+    struct stat here{}, there{};
+    if (::stat(host_folder_of(temporary).c_str(), &here) != 0 || ::stat(folder.c_str(), &there) != 0 ||
+        here.st_dev != there.st_dev || here.st_ino != there.st_ino) {
+        fresh.clear();
+        for (int attempt = 0; attempt < 100 && fresh.empty(); ++attempt) {
+            ++counter_;
+            const std::string candidate = join(folder, temporary_stem() + ".tmp");
+            const int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+            const int out = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            const int open_error = errno;
+            const bool ok = in >= 0 && out >= 0 && copy_into(in, out) && ::fsync(out) == 0;
+            if (in >= 0) ::close(in);
+            if (out >= 0) ::close(out);
+            if (ok) fresh = candidate;
+            else if (out >= 0) ::unlink(candidate.c_str());
+            if (out < 0 && open_error != EEXIST) break;
+        }
+        if (fresh.empty()) return EACCES;
+        copied = true;
+    }
+    auto drop_copy = [&] {
+        if (copied) ::unlink(fresh.c_str());
+    };
+    if (::chown(fresh.c_str(), st.st_uid, st.st_gid) != 0) {
+        [[maybe_unused]] int ignored = ::chown(fresh.c_str(), static_cast<uid_t>(-1), st.st_gid);  // the group where allowed
+    }
+    ::chmod(fresh.c_str(), st.st_mode & 07777);
+
+    // When no trash can take the old file, nothing changes.
+    if (trash_enabled_ && !trash_.can_take(real)) {
+        const int error = errno;
+        drop_copy();
+        return refuse("the old file stays: " + no_trash(error), error != 0 ? error : EACCES);
+    }
+
+    // Whole now, the new file takes the name that says so; after the swap that name holds the old
+    // file, and a run killed before it went to the trash leaves it there for the next run to find.
+    const std::string leaf = leaf_of(real);
+    std::string whole = temporary_stem() + ".old";
+    if (whole.size() + 1 + leaf.size() <= kNameMax) whole += "-" + leaf;
+    whole = join(folder, whole);
+    step();
+    if (::rename(fresh.c_str(), whole.c_str()) != 0) {
+        const int error = errno;
+        drop_copy();
+        return error;
+    }
+    if (copied) fresh = whole;
+    else
+        for (Temporary& t : temporaries_)
+            if (t.path == temporary) t.path = whole;
+    step();
+
+    // The two names swap in one step: the target holds the new file, the old one is under the
+    // temporary's name. The target never holds less than a whole file, and never gains a second
+    // link (which would make the next write rewrite it in place).
+#ifdef RENAME_EXCHANGE
+    const bool swapped = ::renameat2(AT_FDCWD, whole.c_str(), AT_FDCWD, real.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    errno = EINVAL;  // a C library without the call (the browser's in-memory files)
+    const bool swapped = false;
+#endif
+    if (swapped) {
+        host_sync_folder(real);
+        step();
+        if (trash_enabled_ && !trash_.put(whole, Trash::Method::kMove, nullptr, real)) {
+            // The trash could not take it after all (the disk filled meanwhile): the names swap
+            // back and the old file stays.
+#ifdef RENAME_EXCHANGE
+            const int error = errno != 0 ? errno : EACCES;
+            if (::renameat2(AT_FDCWD, whole.c_str(), AT_FDCWD, real.c_str(), RENAME_EXCHANGE) == 0) {
+                host_sync_folder(real);
+                ::unlink(whole.c_str());
+                if (copied) ::unlink(temporary.c_str());
+                forget_temporary(temporary_id);
+                return refuse("the old file stays: " + no_trash(error), error);
+            }
+#endif
+            note("tavro: the old " + real + " is kept as " + whole + " (the trash could not take it)\n");
+        } else if (!trash_enabled_) {
+            ::unlink(whole.c_str());
+        }
+        step();
+        if (copied) ::unlink(temporary.c_str());
+        forget_temporary(temporary_id);
+        rebind(target);
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        const int error = errno;
+        drop_copy();
+        return error;  // the temporary keeps its whole name; the caller deletes it
+    }
+    // A file system that cannot swap names: the old file gets its name in the trash first, then
+    // the new one is renamed over it.
+    Trash::Entry entry;
+    if (trash_enabled_ && !trash_.put(real, Trash::Method::kLink, &entry)) {
+        const int error = errno;
+        drop_copy();
+        return refuse("the old file stays: " + no_trash(error), error);
+    }
+    if (::rename(whole.c_str(), real.c_str()) != 0) {
+        const int error = errno;
+        if (trash_enabled_) Trash::take_back(entry);
+        drop_copy();
+        return error;
+    }
+    host_sync_folder(real);
+    if (copied) ::unlink(temporary.c_str());
+    forget_temporary(temporary_id);
+    rebind(target);
+    return 0;
+}
+
+// A file with more names (or in a folder the user cannot change) is rewritten where it is. Its
+// old content goes to the trash first and the room for the new content is reserved: when either
+// fails nothing is written.
+int HostFiles::rewrite_in_place(const std::string& temporary, const HostFileId& temporary_id, const std::string& real) {
+    auto refuse = [&](const std::string& why, int error) {
+        note("tavro: " + real + " was not rewritten: " + why + "\n");
+        return error != 0 ? error : EACCES;  // never taken for success
+    };
+    const int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    struct stat source{};
+    ::fstat(in, &source);
+    const int out = ::open(real.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return error;
+    }
+    auto finish = [&](int error) {
+        ::close(in);
+        ::close(out);
+        return error;
+    };
+    Trash::Entry saved;
+    if (trash_enabled_ && !trash_.put(real, Trash::Method::kCopy, &saved)) {
+        const int error = errno;
+        return finish(refuse("the old content stays: " + no_trash(error), error != 0 ? error : EACCES));
+    }
+// (The web page's folder is in memory: Emscripten declares fallocate but has none.)
+#if defined(FALLOC_FL_KEEP_SIZE) && !defined(__EMSCRIPTEN__)
+    if (source.st_size > 0 && ::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, source.st_size) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        const int error = errno;
+        if (trash_enabled_) Trash::take_back(saved);
+        return finish(refuse("the disk has no room for it", error));
+    }
+#endif
+    step();
+    bool ok = copy_into(in, out);
+    if (ok && (::ftruncate(out, source.st_size) != 0 || ::fsync(out) != 0)) ok = false;
+    if (!ok) {
+        const int error = errno;
+        return finish(refuse(trash_enabled_ ? "its old content is in the trash" : std::strerror(error), EACCES));
+    }
+    finish(0);
+    ::unlink(temporary.c_str());
+    forget_temporary(temporary_id);
+    return 0;
+}
+
+}  // namespace pc
