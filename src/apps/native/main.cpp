@@ -1,10 +1,7 @@
 // Wires the program to the emulated PC and the host.
-#include <algorithm>
-
 #include "viewer/program.h"
 #include "viewer/control/startup.h"
-#include "viewer/control/viewer.h"
-#include "viewer/formats/picture.h"
+#include "viewer/control/export_cut.h"
 #include "viewer/name_budget.h"
 #include "host/launcher.h"
 
@@ -13,59 +10,20 @@ namespace {
 // The program running now, for the export of the picture on its screen.
 tavro::Program* g_running = nullptr;
 
-// Draws the picture on the screen at its own size, one window's worth at a time from its top
-// left corner, then puts the view back as the user had it (scroll position and scale mode).
 bool picture_pieces(pc::Machine&, const std::function<void(const host::PicturePiece&)>& piece) {
     if (g_running == nullptr) return false;
-    tavro::Program& p = *g_running;
-    if (p.view.current_picture == 0 || p.mode.current.mode_letter < 'A') return false;
-    const tavro::ScreenState& s = p.screen;
-    const tavro::Picture& shown = p.near_ref<tavro::Picture>(p.view.current_picture);
-    const uint16_t width = shown.width, height = shown.height;
-    const int window_width = s.window_right - s.window_left + 1, window_height = s.window_top - s.window_bottom + 1;
-    if (width == 0 || height == 0 || window_width <= 0 || window_height <= 0) return false;
-    const int16_t x_origin = shown.x_origin, y_origin = shown.y_origin;
-    const bool scaled = p.options.scale_to_screen;
-    if (!scaled && width <= window_width && height <= window_height && x_origin == 0 && y_origin == 0) {
-        // All of it is on the screen as it stands.
+    return tavro::cut_picture(*g_running, [&](const tavro::PictureCut& cut) {
         host::PicturePiece at;
-        at.picture_width = at.width = width;
-        at.picture_height = at.height = height;
-        at.screen_x = s.window_left;
-        at.screen_y = static_cast<uint16_t>(s.screen_top - s.window_top);
+        at.picture_width = cut.picture_width;
+        at.picture_height = cut.picture_height;
+        at.x = cut.x;
+        at.y = cut.y;
+        at.width = cut.width;
+        at.height = cut.height;
+        at.screen_x = cut.screen_x;
+        at.screen_y = cut.screen_y;
         piece(at);
-        return true;
-    }
-    p.options.scale_to_screen = false;
-    for (int top = 0; top < height; top += window_height) {
-        for (int left = 0; left < width; left += window_width) {
-            // The last window of a row or column ends at the picture's edge.
-            const int x = std::min(left, width - window_width < 0 ? 0 : width - window_width);
-            const int y = std::min(top, height - window_height < 0 ? 0 : height - window_height);
-            const int piece_width = std::min(window_width, int{width}), piece_height = std::min(window_height, int{height});
-            tavro::Picture& picture = p.near_ref<tavro::Picture>(p.view.current_picture);
-            picture.x_origin = static_cast<int16_t>(x);
-            // Lines count from the picture's bottom, as the window's bottom edge does.
-            picture.y_origin = static_cast<int16_t>(height - y - piece_height);
-            tavro::draw_view(p);
-            host::PicturePiece at;
-            at.picture_width = width;
-            at.picture_height = height;
-            at.x = static_cast<uint16_t>(x);
-            at.y = static_cast<uint16_t>(y);
-            at.width = static_cast<uint16_t>(piece_width);
-            at.height = static_cast<uint16_t>(piece_height);
-            at.screen_x = s.window_left;
-            at.screen_y = static_cast<uint16_t>(s.screen_top - s.window_top);
-            piece(at);
-        }
-    }
-    tavro::Picture& picture = p.near_ref<tavro::Picture>(p.view.current_picture);
-    picture.x_origin = x_origin;
-    picture.y_origin = y_origin;
-    p.options.scale_to_screen = scaled;
-    tavro::draw_view(p);
-    return true;
+    });
 }
 
 }  // namespace
