@@ -19,7 +19,7 @@
 #include "viewer/program.h"
 #include "viewer/control/viewer.h"
 #include "viewer/formats/picture.h"
-#include "viewer/formats/writers.h"
+#include "viewer/formats/registry.h"
 #include "viewer/runtime/files.h"
 #include "viewer/runtime/near_heap.h"
 #include "viewer/screen/screen.h"
@@ -27,24 +27,6 @@
 namespace tavro {
 
 namespace {
-
-using Writer = int16_t (*)(Program& p, uint16_t file, uint16_t picture);
-
-struct OutputFormat {
-    const char* extension;
-    const char* menu_text;
-    Writer writer;
-};
-
-// In menu order; write_format indexes it.
-constexpr OutputFormat kFormats[] = {
-    {".BAS", ".BAS  BASIC Bsave screen", write_bas},
-    {".PIC", ".PIC  Vortan/QUELB/Drawlix", write_pic},
-    {".PCX", ".PCX  PC/Publishers Paintbrush", write_pcx},
-    {".GIF", ".GIF  Graphics Interchange Format", write_gif},
-    {".IMG", ".IMG  Ventura/GEM Paint", write_img},
-};
-constexpr uint16_t kFormatCount = sizeof(kFormats) / sizeof(kFormats[0]);
 
 constexpr uint16_t kMenuRight = 303;
 constexpr uint16_t kMenuLines = 72;
@@ -136,17 +118,15 @@ std::string output_name(Program& p, uint16_t format) {
     std::string name = near_string(p, StaticData::kNameBuffer);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot >= leaf_start(name)) name.resize(dot);
-    return name + kFormats[format].extension;
+    return name + write_formats()[format].extension;
 }
 
 // Bytes of palette data the picture's record really holds after its kind byte.
 uint16_t record_data_bytes(Program& p, uint16_t record) {
     if (record == 0) return 0;
     uint16_t held = palette_data_length(p.near_ref<uint8_t>(record));
-    // A heap block in use carries its header address 4 bytes before the pointer and its payload
-    // size 2 bytes before it.
-    if (record >= 4 && p.near_ref<uint16_t>(static_cast<uint16_t>(record - 4)) == record - 4) {
-        const uint16_t payload = p.near_ref<uint16_t>(static_cast<uint16_t>(record - 2));
+    uint16_t payload = 0;
+    if (near_block_bytes(p, record, payload)) {
         held = std::min<uint16_t>(held, payload > 0 ? static_cast<uint16_t>(payload - 1) : 0);
     }
     return held;
@@ -166,7 +146,7 @@ uint16_t swapped_palette_bytes(Program& p) {
 bool write_replacing(Program& p, uint16_t format, uint16_t target, uint16_t temporary) {
     const uint16_t file = create_unique_file(p, temporary);
     if (file == 0) return false;
-    const int16_t written = kFormats[format].writer(p, file, p.view.current_picture);
+    const int16_t written = write_formats()[format].write(p, file, p.view.current_picture);
     const int16_t closed = close_file(p, file);
     if (written == 0 && closed == 0 && rename_file(p, temporary, target) == 0) return true;
     delete_file(p, temporary);
@@ -233,14 +213,14 @@ void toggle_highlight(Program& p, uint16_t index) {
 void write_dialog(Program& p) {
     if (p.view.current_picture == 0) return;
     uint16_t& format = p.load.write_format;
-    if (format >= kFormatCount) format = 0;
+    if (format >= write_formats().size()) format = 0;
 
     MenuArea area;
     open_menu_area(p, area);
     menu_colours(p);
     set_text_cursor(p, 0, 0);
     menu_text(p, "");
-    for (const OutputFormat& f : kFormats) menu_text(p, f.menu_text);
+    for (const PictureFormat& f : write_formats()) menu_text(p, f.menu_text);
     menu_text(p, "");
     const uint16_t name_row = p.text.text_row;
     print_text(p, "\n");
@@ -255,7 +235,7 @@ void write_dialog(Program& p) {
             key = read_key(p);
             if (key == kKeyEnter || key == kKeyEscape) break;
             if (key == kKeyUp && format > 0) break;
-            if (key == kKeyDown && format + 1 < kFormatCount) break;
+            if (key == kKeyDown && format + 1u < write_formats().size()) break;
         }
         if (key == kKeyEnter || key == kKeyEscape) break;
         toggle_highlight(p, format);

@@ -1,13 +1,14 @@
-// Format recognition from a file's first bytes, and the load status every load leaves.
+// Loading a picture file, and the load status every load leaves.
 #pragma once
 #include <cstdint>
+
+#include "viewer/formats/registry.h"
 
 namespace tavro {
 
 struct Program;
 
 enum LoadError : uint16_t { kLoaded = 0, kNotValid = 1, kNoMemory = 3, kNoImageBuffer = 4 };
-enum WriteFormat : uint16_t { kFormatBas = 0, kFormatPic = 1, kFormatPcx = 2, kFormatGif = 3, kFormatImg = 4 };
 
 struct LoadStatus {
     uint16_t load_error = 0;

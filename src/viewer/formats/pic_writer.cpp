@@ -30,11 +30,9 @@ void put_word(uint8_t* at, uint16_t v) {
 void palette_record_data(Program& p, uint16_t record, uint8_t* out, uint16_t wanted) {
     std::memset(out, 0, wanted);
     if (record == 0) return;
-    // A heap block in use carries its own header address 4 bytes before the pointer and its
-    // payload size 2 bytes before it; the kind byte is the first payload byte.
-    uint16_t held = wanted;
-    if (record >= 4 && p.near_ref<uint16_t>(static_cast<uint16_t>(record - 4)) == record - 4) {
-        const uint16_t payload = p.near_ref<uint16_t>(static_cast<uint16_t>(record - 2));
+    // The kind byte is the block's first payload byte.
+    uint16_t held = wanted, payload = 0;
+    if (near_block_bytes(p, record, payload)) {
         held = std::min<uint16_t>(wanted, payload > 0 ? static_cast<uint16_t>(payload - 1) : 0);
     }
     if (held > 0) std::memcpy(out, p.near_ptr(static_cast<uint16_t>(record + 1), held), held);

@@ -70,6 +70,14 @@ uint16_t grow_break(Program& p, uint16_t n) {
     return old_break;
 }
 
+bool near_block_bytes(Program& p, uint16_t pointer, uint16_t& payload) {
+    if (pointer < kHeaderBytes) return false;
+    const uint16_t header = static_cast<uint16_t>(pointer - kHeaderBytes);
+    if (next_of(p, header) != header) return false;
+    payload = size_of(p, header);
+    return true;
+}
+
 uint16_t near_alloc(Program& p, uint16_t request) {
     const uint32_t n = round_even(request);
     uint16_t predecessor = 0;

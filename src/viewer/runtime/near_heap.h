@@ -23,6 +23,9 @@ uint16_t near_realloc(Program& p, uint16_t pointer, uint16_t n);
 uint16_t near_compact(Program& p, uint16_t pointer);
 uint16_t grow_break(Program& p, uint16_t n);
 uint16_t local_memory_free(Program& p);
+// The payload size of the block in use at `pointer`; false when `pointer` is not where a block's
+// payload starts (a record placed by other means).
+bool near_block_bytes(Program& p, uint16_t pointer, uint16_t& payload);
 void move_bytes(Program& p, uint16_t source, uint16_t destination, uint16_t count);
 void fill_bytes(Program& p, uint16_t destination, uint16_t count, uint8_t value);
 
