@@ -31,6 +31,8 @@ EM_ASYNC_JS(char*, web_next_start, (), {
     return text;
 });
 
+// The machines for the page's menu, "name\ttitle" a line, in the profiles' order.
+EM_JS(void, web_machines, (const char* list), { Module.page.machines(UTF8ToString(list)); });
 EM_JS(void, web_ended, (int code, int restarted), { Module.page.ended(code, !!restarted); });
 EM_JS(void, web_refused, (const char* reason), { Module.page.refused(UTF8ToString(reason)); });
 
@@ -86,6 +88,11 @@ int run_once(const std::string& machine_name, const std::string& tail, bool& res
 }  // namespace
 
 int main() {
+    std::string machines;
+    for (const pc::video::Profile& profile : pc::video::profiles()) {
+        machines.append(profile.name).append("\t").append(profile.title).append("\n");
+    }
+    web_machines(machines.c_str());
     for (;;) {
         char* request = web_next_start();
         const std::string text = request ? request : "";

@@ -58,7 +58,7 @@ void VideoSystem::Impl::build() {
     case AdapterKind::mcga: {
         std::unique_ptr<Chipset> chip;
         if (profile.vesa) chip = make_vesa_chipset();
-        else if (!profile.chipset.empty()) chip = make_chipset(profile.chipset);
+        else if (profile.chipset) chip = profile.chipset();
         const CoreKind kind = profile.adapter == AdapterKind::ega    ? CoreKind::ega
                               : profile.adapter == AdapterKind::mcga ? CoreKind::mcga
                                                                      : CoreKind::vga;

@@ -1,5 +1,5 @@
 // What the S-VGA chips of this folder share: their extended BIOS modes as tables, and the
-// factories that registry.cpp names.
+// factories that the machine profiles (pc/profiles.cpp) name.
 #pragma once
 #include <cstdint>
 #include <memory>

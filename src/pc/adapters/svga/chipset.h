@@ -55,10 +55,6 @@ public:
     virtual uint32_t write_window_offset() const = 0;
 };
 
-// The chipsets of the S-VGA machine profiles, by profile name ("ati", "everex", "et4000", ...);
-// nullptr for a name without a chipset.
-std::unique_ptr<Chipset> make_chipset(std::string_view name);
-
 // The VESA BIOS Extension on a VGA with 2 MB (functions 4F00h, 4F02h, 4F05h).
 std::unique_ptr<Chipset> make_vesa_chipset();
 

@@ -1,41 +1,8 @@
-// The S-VGA chipsets by machine profile name, and what their BIOSes share.
-#include <string_view>
-
+// What the S-VGA chipsets' BIOSes share: setting one of a chip's listed modes on the core.
 #include "pc/adapters/svga/chip_modes.h"
 #include "pc/adapters/vga/vga_core.h"
 
 namespace pc::video {
-
-namespace {
-
-struct Entry {
-    std::string_view name;
-    std::unique_ptr<Chipset> (*make)();
-};
-
-constexpr Entry kChipsets[] = {
-    {"ati", [] { return make_ati(); }},
-    {"everex", [] { return make_everex(); }},
-    {"everex-trident", [] { return make_trident(true); }},
-    {"trident", [] { return make_trident(false); }},
-    {"video7", [] { return make_video7(); }},
-    {"cirrus", [] { return make_cirrus(); }},
-    {"paradise", [] { return make_paradise(); }},
-    {"ct", [] { return make_chips_tech(); }},
-    {"et3000", [] { return make_tseng(false); }},
-    {"et4000", [] { return make_tseng(true); }},
-    {"ahead-a", [] { return make_ahead(false); }},
-    {"ahead-b", [] { return make_ahead(true); }},
-    {"oak", [] { return make_oak(); }},
-};
-
-}  // namespace
-
-std::unique_ptr<Chipset> make_chipset(std::string_view name) {
-    for (const Entry& e : kChipsets)
-        if (e.name == name) return e.make();
-    return nullptr;
-}
 
 void set_chip_mode(VgaCore& core, const ChipMode& m, uint8_t bios_mode, bool keep_memory) {
     ExtendedMode e;
