@@ -19,6 +19,8 @@
 
 #include "pc/cp437.h"
 #include "pc/dos/dos.h"
+#include "pc/drive/host_streams.h"
+#include "pc/drive/paths.h"
 #include "pc/keyboard.h"
 
 namespace host {
@@ -228,8 +230,7 @@ void Collection::say_host_names(const PictureFailure& failure, size_t item) {
 // tell afterwards: the folder of the picture shown (where a write goes) and its disk first, then
 // what the format can hold, then memory.
 std::string write_failure_reason(const std::string& dos_name, const std::string& picture) {
-    const size_t slash = picture.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : picture.substr(0, slash));
+    const std::string folder = pc::host_folder_of(picture);
     if (::access(folder.c_str(), W_OK) != 0)
         return "not allowed to write in " + folder + " (" + std::strerror(errno) + ")";
     struct statvfs fs{};
@@ -412,14 +413,6 @@ int run_collection(pc::Machine& machine, Frontend& frontend, const std::vector<s
     return collection.run(words, run_once);
 }
 
-void say(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
+void say(int fd, const std::string& text) { pc::host_write_all(fd, text); }
 
 }  // namespace host

@@ -14,26 +14,16 @@
 // folder, it removes the .tmp files of processes that have ended and moves their .old files to
 // the trash, recorded under LEAF.
 #pragma once
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "pc/drive/paths.h"
 #include "pc/drive/trash.h"
 
 namespace pc {
 
-// A host file by identity.
-struct HostFileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const HostFileId& o) const { return device == o.device && inode == o.inode; }
-};
-
-// The folder part of a host path ("." when it has none).
-std::string host_folder_of(const std::string& path);
 // Can the user (by the effective ids) write to the path?
 bool host_can_write(const std::string& path);
 // Flushes the folder that holds `path`, so that a rename in it is on the disk.
