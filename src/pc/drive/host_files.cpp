@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,6 +131,21 @@ void host_sync_folder(const std::string& path) {
     ::close(fd);
 }
 
+int host_rename_new(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+#endif
+    // A file system without the call: a second link first, which fails on an existing name.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return errno;
+    if (host_present(to)) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 HostFiles::HostFiles(std::function<void(const std::string&)> note) : note_(std::move(note)) {}
 
 HostFiles::~HostFiles() { remove_temporaries(); }
@@ -180,10 +196,9 @@ void HostFiles::visit_folder(const std::string& host_dir) {
 
 // --- identity --------------------------------------------------------------------------------
 
-void HostFiles::opened(const std::string& path, int fd) {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return;
-    const HostFileId id{st.st_dev, st.st_ino};
+void HostFiles::opened(const std::string& path, const OpenFile& file) {
+    HostFileId id;
+    if (!file.identity(id)) return;
     for (Opened& o : opened_) {
         if (o.path == path) {
             o.id = id;
@@ -216,25 +231,40 @@ void HostFiles::delete_missing(const std::string& path) const {
 
 // --- temporaries -----------------------------------------------------------------------------
 
-int HostFiles::create_temporary(const std::string& host_dir, const std::string& dos_leaf) {
+std::unique_ptr<OpenFile> HostFiles::create_temporary(const std::string& host_dir, const std::string& dos_leaf,
+                                                      int& error) {
     HostFileId folder;
-    if (!host_identity(host_dir, folder)) return -1;
+    if (!host_identity(host_dir, folder)) {
+        error = errno;
+        return nullptr;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         ++counter_;
         const std::string path = host_join(host_dir, temporary_stem() + ".tmp");
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return -1;
+        std::unique_ptr<OpenFile> file =
+            OpenFile::open_path(path, OpenFile::Access::kReadWrite, OpenFile::Disposition::kCreateNew, error);
+        if (!file) {
+            if (error == EEXIST) continue;
+            return nullptr;
         }
-        struct stat st{};
-        ::fstat(fd, &st);
-        temporaries_.push_back(Temporary{HostFileId{st.st_dev, st.st_ino}, path, folder.key() + "/" + dosnames::upper(dos_leaf)});
+        HostFileId id;
+        file->identity(id);
+        temporaries_.push_back(Temporary{id, path, folder.key() + "/" + dosnames::upper(dos_leaf)});
         step();
-        return fd;
+        return file;
     }
-    errno = EEXIST;
-    return -1;
+    error = EEXIST;
+    return nullptr;
+}
+
+std::string HostFiles::unique_leaf() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const uint32_t mixed = static_cast<uint32_t>(now.tv_nsec) ^ (static_cast<uint32_t>(now.tv_sec) << 7) ^
+                           (static_cast<uint32_t>(::getpid()) << 16) ^ (++unique_counter_ * 0x9E3779B9u);
+    char leaf[9];
+    std::snprintf(leaf, sizeof leaf, "%08X", static_cast<unsigned>(mixed));
+    return leaf;
 }
 
 std::string HostFiles::temporary_named(const std::string& host_dir, const std::string& dos_leaf) const {
