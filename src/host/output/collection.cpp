@@ -40,9 +40,7 @@ bool is_loop_option(const std::string& word) {
 bool is_picture_name(std::string_view name) {
     const size_t dot = name.find('.');
     if (dot == std::string_view::npos) return false;
-    std::string ext(name.substr(dot + 1));
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string ext = pc::dosnames::upper(name.substr(dot + 1));
     return ext == "GIF" || ext == "PCX" || ext == "PIC" || ext == "CLP" || ext == "FRA";
 }
 
@@ -217,11 +215,9 @@ void Collection::say_host_names(const PictureFailure& failure, size_t item) {
     const std::string dos = pc::cp437_to_utf8(failure.dos_name);
     // Only where the names differ by more than DOS's upper case and its backslashes.
     auto folded = [](std::string text) {
-        for (char& c : text) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        for (char& c : text)
             if (c == '/') c = '\\';
-        }
-        return text;
+        return pc::dosnames::upper(text);
     };
     if (!dos.empty() && folded(dos) != folded(host)) say("tavro: " + dos + " is " + host + "\n");
 }
@@ -239,9 +235,7 @@ std::string write_failure_reason(const std::string& dos_name, const std::string&
         return "no space left on the disk of " + folder + " (" +
                std::to_string(static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize / 1024) + " KB free)";
     const size_t dot = dos_name.rfind('.');
-    std::string ext = dot == std::string::npos ? std::string() : dos_name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string ext = dot == std::string::npos ? std::string() : pc::dosnames::upper(dos_name.substr(dot + 1));
     if (ext == "IMG") return "IMG holds only pictures of one bit (two colours)";
     if (ext == "BAS")
         return "BAS holds only screens of one block under 64 KB (not the 16-colour, 640 x 350 4-colour, 360 x 480 or "
