@@ -11,6 +11,7 @@
 
 #include "pc/cp437.h"
 #include "pc/drive/drive.h"
+#include "pc/drive/paths.h"
 #include "pc/profiles.h"
 
 namespace host {
@@ -37,17 +38,10 @@ constexpr off_t kListBytes = 16 << 20;
 // The extensions of the pictures the viewer lists in its picker.
 constexpr std::string_view kPictureExtensions[] = {"PIC", "PCX", "GIF", "CLP", "FRA"};
 
-bool has_wildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+using pc::host_present;
+using pc::dosnames::has_wildcards;
 
-bool present(const std::string& path) {
-    struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool is_folder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool is_folder(const std::string& path) { return pc::host_kind(path) == pc::HostKind::kFolder; }
 
 std::vector<std::string> components(const std::string& path) {
     std::vector<std::string> out;
@@ -155,7 +149,7 @@ public:
     // `typed`: a word of the command line (a wildcard that matches nothing is an error there).
     bool add(const std::string& word, bool typed, int depth) {
         if (word.empty()) return true;
-        if (present(word)) {
+        if (host_present(word)) {
             const bool folder = is_folder(word);
             if (!folder && !prefix_.empty()) return add_behind_prefix(word);
             std::string dos;
@@ -225,12 +219,12 @@ private:
             at = end + 1;
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty()) continue;
-            if (present(line)) {
+            if (host_present(line)) {
                 if (!add(line, false, depth)) return false;
                 continue;
             }
             // A list that ls wrote in its own folder names the files there.
-            if (line[0] != '/' && !folder.empty() && present(folder + line)) {
+            if (line[0] != '/' && !folder.empty() && host_present(folder + line)) {
                 if (!add(folder + line, false, depth)) return false;
                 continue;
             }
@@ -342,10 +336,10 @@ std::string dos_word(const std::string& word, pc::HostDrive* drive) {
     pc::HostDrive own;
     pc::HostDrive& d = drive ? *drive : own;
     std::string dos, error;
-    if (!word.empty() && present(word)) {
+    if (!word.empty() && host_present(word)) {
         const bool folder = is_folder(word);
         if (existing_path(d, word, folder, std::string::npos, dos, error)) return dos;
-    } else if (word.size() > 1 && word[0] == '@' && present(word.substr(1))) {
+    } else if (word.size() > 1 && word[0] == '@' && host_present(word.substr(1))) {
         if (existing_path(d, word.substr(1), false, std::string::npos, dos, error)) return "@" + dos;
     } else if (has_wildcards(word)) {
         const size_t slash = word.rfind('/');

@@ -24,6 +24,7 @@
 #include "host/output/snapshot.h"
 #include "pc/dos/dos.h"
 #include "pc/drive/drive.h"
+#include "pc/drive/host_streams.h"
 #include "pc/keyboard.h"
 #include "pc/timer.h"
 
@@ -102,14 +103,8 @@ void remove_cleanup_handlers() {
 bool write_file(const std::string& path, const std::string& text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0 && done == text.size();
+    const bool written = pc::host_write_all(fd, text);
+    return ::close(fd) == 0 && written;
 }
 
 std::string temporary_base() {

@@ -19,6 +19,8 @@
 
 #include "pc/cp437.h"
 #include "pc/dos/dos.h"
+#include "pc/drive/host_streams.h"
+#include "pc/drive/paths.h"
 #include "pc/keyboard.h"
 
 namespace host {
@@ -38,9 +40,7 @@ bool is_loop_option(const std::string& word) {
 bool is_picture_name(std::string_view name) {
     const size_t dot = name.find('.');
     if (dot == std::string_view::npos) return false;
-    std::string ext(name.substr(dot + 1));
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string ext = pc::dosnames::upper(name.substr(dot + 1));
     return ext == "GIF" || ext == "PCX" || ext == "PIC" || ext == "CLP" || ext == "FRA";
 }
 
@@ -215,11 +215,9 @@ void Collection::say_host_names(const PictureFailure& failure, size_t item) {
     const std::string dos = pc::cp437_to_utf8(failure.dos_name);
     // Only where the names differ by more than DOS's upper case and its backslashes.
     auto folded = [](std::string text) {
-        for (char& c : text) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        for (char& c : text)
             if (c == '/') c = '\\';
-        }
-        return text;
+        return pc::dosnames::upper(text);
     };
     if (!dos.empty() && folded(dos) != folded(host)) say("tavro: " + dos + " is " + host + "\n");
 }
@@ -228,8 +226,7 @@ void Collection::say_host_names(const PictureFailure& failure, size_t item) {
 // tell afterwards: the folder of the picture shown (where a write goes) and its disk first, then
 // what the format can hold, then memory.
 std::string write_failure_reason(const std::string& dos_name, const std::string& picture) {
-    const size_t slash = picture.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : picture.substr(0, slash));
+    const std::string folder = pc::host_folder_of(picture);
     if (::access(folder.c_str(), W_OK) != 0)
         return "not allowed to write in " + folder + " (" + std::strerror(errno) + ")";
     struct statvfs fs{};
@@ -238,9 +235,7 @@ std::string write_failure_reason(const std::string& dos_name, const std::string&
         return "no space left on the disk of " + folder + " (" +
                std::to_string(static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize / 1024) + " KB free)";
     const size_t dot = dos_name.rfind('.');
-    std::string ext = dot == std::string::npos ? std::string() : dos_name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string ext = dot == std::string::npos ? std::string() : pc::dosnames::upper(dos_name.substr(dot + 1));
     if (ext == "IMG") return "IMG holds only pictures of one bit (two colours)";
     if (ext == "BAS")
         return "BAS holds only screens of one block under 64 KB (not the 16-colour, 640 x 350 4-colour, 360 x 480 or "
@@ -412,14 +407,6 @@ int run_collection(pc::Machine& machine, Frontend& frontend, const std::vector<s
     return collection.run(words, run_once);
 }
 
-void say(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
+void say(int fd, const std::string& text) { pc::host_write_all(fd, text); }
 
 }  // namespace host

@@ -12,17 +12,13 @@
 #include <vector>
 
 #include "host/output/snapshot.h"
+#include "pc/drive/paths.h"
 #include "pc/keyboard.h"
 #include "pc/adapters/video_system.h"
 
 namespace host {
 
 namespace {
-
-std::string leaf_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The screen's size at the shape it was meant to be seen at, as the window gives it (one side
 // keeps its count and the other grows: 320 x 200 at 4:3 becomes 320 x 240). The window's layout
@@ -65,7 +61,7 @@ pc::video::Frame stretched(const pc::video::Frame& in, int width, int height) {
 }  // namespace
 
 std::string reserve_export_name(const std::string& folder, const std::string& host_path, std::string& error) {
-    const std::string base = folder + "/" + leaf_of(host_path);
+    const std::string base = folder + "/" + pc::host_leaf_of(host_path);
     for (int n = 1; n < 10000; ++n) {
         const std::string path = n == 1 ? base + ".png" : base + "." + std::to_string(n) + ".png";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -2,8 +2,8 @@
 //
 // A call arrives with its registers already split into arguments. The file and directory calls
 // (files.cpp) read names from emulated memory as code page 437 bytes and reach host files
-// only through drive C: (drive/drive.h); file data moves between host files and emulated memory
-// through the bus. The arena (memory.cpp) is a real chain of memory control blocks in RAM,
+// only through drive C: (drive/drive.h), whose open files (drive/open_file.h) the handles hold;
+// file data moves between them and emulated memory through the bus. The arena (memory.cpp) is a real chain of memory control blocks in RAM,
 // which the program also walks and edits by itself. What the calls share is in dos_impl.h.
 #include "pc/dos/dos.h"
 #include "pc/dos/dos_impl.h"
@@ -159,13 +159,9 @@ void Dos::set_transfer_area_1a(uint16_t segment, uint16_t offset) {
 void Dos::terminate_4c(uint8_t code) {
     Impl& d = *impl_;
     d.flush_console();
-    for (int h = 5; h < kMaxHandles; ++h) {
-        if (d.handles[h].kind == HandleKind::kFile) {
-            flush_behind(d.handles[h]);
-            ::close(d.handles[h].fd);
-            d.handles[h] = Handle{};
-        }
-    }
+    // Open files get what they hold back (closing them writes it) before the temporaries go.
+    for (int h = 5; h < kMaxHandles; ++h)
+        if (d.handles[h].kind == HandleKind::kFile) d.handles[h] = Handle{};
     d.files.remove_temporaries();
     throw ProgramTerminated{code};
 }

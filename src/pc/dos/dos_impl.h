@@ -1,26 +1,26 @@
 // What the DOS calls share: handles, the console, the arena's blocks, the drive and the host
-// files. Private to dos.cpp, files.cpp and memory.cpp.
+// files. Private to dos.cpp, files.cpp and memory.cpp. Nothing here touches the host: files are
+// reached through drive C: (drive/), the console through the sink or the process's streams.
 #pragma once
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pc/dos/dos.h"
 #include "pc/profiles.h"
 #include "pc/cp437.h"
-#include "pc/drive/host_files.h"
 #include "pc/drive/drive.h"
+#include "pc/drive/host_files.h"
+#include "pc/drive/host_streams.h"
 #include "pc/drive/name_table.h"
+#include "pc/drive/open_file.h"
+#include "pc/drive/paths.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -37,39 +37,12 @@ constexpr size_t kMaxPath = 260;
 
 enum class HandleKind : uint8_t { kClosed, kInput, kOutput, kError, kAux, kPrinter, kFile };
 
+// A handle: a device, or a file open on drive C: (its data, read ahead and written behind, is
+// the drive's business).
 struct Handle {
     HandleKind kind = HandleKind::kClosed;
-    int fd = -1;
-    bool writable = false;  // opened for writing: closing it changes the file
-    bool written = false;   // written to: closing it flushes the file to the disk
-    // Read ahead, for a handle that is only read (as DOS's sector buffers spare the disk the
-    // program's small reads): ahead[ahead_used..] come next in the file, and the host's file
-    // position lies past them.
-    std::vector<uint8_t> ahead;
-    size_t ahead_used = 0;
-    // Written behind (as DOS's buffers gathered a program's small writes into whole sectors):
-    // behind[] follow the host file's bytes at its position and reach the host before anything
-    // else is done with the handle. When they cannot all be written, `lost` holds why (an errno
-    // value): the handle's later writes and its close then fail, so that no caller takes the
-    // file for complete.
-    std::vector<uint8_t> behind;
-    int lost = 0;
+    std::unique_ptr<OpenFile> file;  // for kFile
 };
-
-// Writes what a handle holds behind to its host file; false when some of it (or some of what it
-// held before) did not reach the file.
-inline bool flush_behind(Handle& h) {
-    size_t done = 0;
-    while (h.lost == 0 && done < h.behind.size()) {
-        const ssize_t n = ::write(h.fd, h.behind.data() + done, h.behind.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) h.lost = n < 0 ? errno : ENOSPC;
-        else done += static_cast<size_t>(n);
-    }
-    h.behind.clear();
-    return h.lost == 0;
-}
-
 
 inline uint16_t dos_error_from_errno(int e) {
     switch (e) {
@@ -119,12 +92,9 @@ struct Dos::Impl {
     std::string last_search;  // host folder of the last directory search
     bool searched_last = false;  // that search came after the last read
 
+    // Files still open get what they hold back before the run's temporaries go.
     ~Impl() {
-        for (Handle& h : handles) {
-            if (h.kind != HandleKind::kFile || h.fd < 0) continue;
-            flush_behind(h);
-            ::close(h.fd);
-        }
+        for (Handle& h : handles) h = Handle{};
     }
 
     Machine& machine;
@@ -144,7 +114,6 @@ struct Dos::Impl {
     DosFault fault;
     unsigned fault_calls = 0;
     bool fault_fired = false;
-    unsigned unique_counter = 0;
 
     // Counts the call against the planned fault; true when this call is the one to fail.
     bool inject(uint8_t function, bool changes_files) {
@@ -169,11 +138,8 @@ struct Dos::Impl {
 
     // One line for the person at the host (UTF-8 already), on standard error.
     void host_note(const std::string& line) {
-        if (sink) {
-            sink(2, line);
-            return;
-        }
-        [[maybe_unused]] ssize_t n = ::write(2, line.data(), line.size());
+        if (sink) sink(2, line);
+        else host_write_all(2, line);
     }
 
 
@@ -286,17 +252,8 @@ struct Dos::Impl {
         }
         if (text.empty()) return;
         const std::string utf8 = cp437_to_utf8(text);
-        if (sink) {
-            sink(stream, utf8);
-            return;
-        }
-        size_t done = 0;
-        while (done < utf8.size()) {
-            const ssize_t n = ::write(stream, utf8.data() + done, utf8.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
+        if (sink) sink(stream, utf8);
+        else host_write_all(stream, utf8);
     }
 
     void flush_console() {
@@ -304,7 +261,7 @@ struct Dos::Impl {
             if (pending_cr[stream]) {
                 pending_cr[stream] = false;
                 if (sink) sink(stream, "\r");
-                else { [[maybe_unused]] ssize_t n = ::write(stream, "\r", 1); }
+                else host_write_all(stream, "\r");
             }
         }
     }
@@ -375,27 +332,15 @@ struct Dos::Impl {
         }
     }
 
-    // Only regular files open: a FIFO, device or socket is missing to DOS, and is never opened
-    // in a way that could wait (the open does not block, and what it opened is checked again).
-    DosResult open_host(const std::string& path, int flags, mode_t mode = 0) {
+    // A file opened on a free handle: the handle, or the DOS error.
+    DosResult open_file(const std::string& path, OpenFile::Access access, OpenFile::Disposition disposition) {
         const int h = free_handle();
         if (h < 0) return fail(kDosTooManyOpen);
-        struct stat st{};
-        if (::stat(path.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) return fail(kDosAccessDenied);
-            if (!S_ISREG(st.st_mode)) return fail(kDosFileNotFound);
-        }
-        const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
-        if (fd < 0) return fail(errno == ENXIO ? static_cast<uint16_t>(kDosFileNotFound) : dos_error_from_errno(errno));
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return fail(kDosFileNotFound);
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        handles[h] = Handle{};
+        int error = 0;
+        std::unique_ptr<OpenFile> file = OpenFile::open_path(path, access, disposition, error);
+        if (!file) return fail(dos_error_from_errno(error));
         handles[h].kind = HandleKind::kFile;
-        handles[h].fd = fd;
-        handles[h].writable = (flags & O_ACCMODE) != O_RDONLY;
+        handles[h].file = std::move(file);
         return success(static_cast<uint16_t>(h));
     }
 
@@ -417,33 +362,13 @@ struct Dos::Impl {
     void write_found(const dosnames::DirEntry& e) {
         uint8_t area[43] = {};
         area[0] = 3;  // drive C:
-        struct stat st{};
-        const std::string path = found_dir == "." ? e.host : (found_dir.back() == '/' ? found_dir + e.host : found_dir + "/" + e.host);
-        uint16_t time = 0, date = (0 << 9) | (1 << 5) | 1;
-        uint32_t size = 0;
-        uint8_t attribute = e.directory ? 0x10 : 0x20;
-        if (::stat(path.c_str(), &st) == 0) {
-            if (!e.directory) size = st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
-            if (!(st.st_mode & S_IWUSR)) attribute |= 0x01;
-            std::tm local{};
-            const std::time_t t = st.st_mtime;
-            if (localtime_r(&t, &local)) {
-                int year = local.tm_year + 1900;
-                if (year < 1980) {
-                    date = (0 << 9) | (1 << 5) | 1;
-                } else {
-                    if (year > 2107) year = 2107;
-                    date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-                    time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-                }
-            }
-        }
-        area[0x15] = attribute;
-        area[0x16] = static_cast<uint8_t>(time);
-        area[0x17] = static_cast<uint8_t>(time >> 8);
-        area[0x18] = static_cast<uint8_t>(date);
-        area[0x19] = static_cast<uint8_t>(date >> 8);
-        for (int i = 0; i < 4; ++i) area[0x1A + i] = static_cast<uint8_t>(size >> (8 * i));
+        const DosEntryFacts facts = drive.entry_facts(host_join(found_dir, e.host), e.directory);
+        area[0x15] = facts.attribute;
+        area[0x16] = static_cast<uint8_t>(facts.time);
+        area[0x17] = static_cast<uint8_t>(facts.time >> 8);
+        area[0x18] = static_cast<uint8_t>(facts.date);
+        area[0x19] = static_cast<uint8_t>(facts.date >> 8);
+        for (int i = 0; i < 4; ++i) area[0x1A + i] = static_cast<uint8_t>(facts.size >> (8 * i));
         for (size_t i = 0; i < 12 && i < e.dos.size(); ++i) area[0x1E + i] = static_cast<uint8_t>(e.dos[i]);
         scatter(dta_segment, dta_offset, area, sizeof area);
     }

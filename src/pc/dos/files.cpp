@@ -1,50 +1,15 @@
-// The DOS file and directory calls: handles on host files, reached through drive C:'s names
-// (drive/drive.h), and the host files' own safety (drive/host_files.h).
+// The DOS file and directory calls: handles on files open on drive C: (drive/open_file.h), every
+// name read through the drive's names (drive/drive.h), and the host files' own safety
+// (drive/host_files.h). No call here reaches the host by itself.
 #include "pc/dos/dos.h"
 #include "pc/dos/dos_impl.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace pc {
 
-namespace {
-
-// How much a read of a read-only handle takes from the host at a time; a longer read goes
-// straight to the program's buffer.
-constexpr size_t kReadAhead = 32 * 1024;
-// How much a handle gathers of the program's writes before they go to the host; a longer write
-// goes straight to the file.
-constexpr size_t kWriteBehind = 32 * 1024;
-
-// A write after bytes written behind were lost: a full disk shows as nothing written, as on DOS;
-// any other failure as the access denied that a failed write gives.
-DosResult lost_write(const Handle& h) {
-    if (h.lost == ENOSPC || h.lost == EFBIG || h.lost == EDQUOT) return success(0);
-    return fail(kDosAccessDenied);
-}
-
-// Renames onto a name no file has, never over one made meanwhile.
-bool rename_new(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-#endif
-    // A file system without the call: a second link first, which fails on an existing name.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return true;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return false;
-    struct stat st{};
-    if (::lstat(to.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-}  // namespace
+using Access = OpenFile::Access;
+using Disposition = OpenFile::Disposition;
 
 DosResult Dos::create_3c(uint16_t segment, uint16_t offset, uint16_t attributes) {
     Impl& d = *impl_;
@@ -58,13 +23,12 @@ DosResult Dos::create_3c(uint16_t segment, uint16_t offset, uint16_t attributes)
     // it exists, else made; whatever else shares the DOS name stays as it is.
     const std::string target = d.drive.picture_target(where);
     if (!target.empty()) {
-        struct stat st{};
-        const bool exists = ::lstat(target.c_str(), &st) == 0;
+        const bool exists = host_present(target);
         if (exists && !d.files.same_as_opened(target)) {
             d.refused("tavro: " + target + " was not replaced: it is no longer the file that was shown\n");
             return fail(kDosAccessDenied);
         }
-        return d.open_host(target, exists ? O_RDWR | O_TRUNC : O_RDWR | O_CREAT | O_EXCL, 0666);
+        return d.open_file(target, Access::kReadWrite, exists ? Disposition::kTruncate : Disposition::kCreateNew);
     }
     switch (where.result) {
         case dosnames::Resolved::kExisting:
@@ -73,12 +37,11 @@ DosResult Dos::create_3c(uint16_t segment, uint16_t offset, uint16_t attributes)
                 d.refused("tavro: " + where.host_path + " was not replaced: it is no longer the file that was shown\n");
                 return fail(kDosAccessDenied);
             }
-            return d.open_host(where.host_path, O_RDWR | O_TRUNC);
+            return d.open_file(where.host_path, Access::kReadWrite, Disposition::kTruncate);
         case dosnames::Resolved::kMissingLeaf: {
             const std::string host = d.drive.names().name_new_file(where.host_dir, where.leaf);
-            const std::string path = where.host_dir == "." ? host : (where.host_dir == "/" ? "/" : where.host_dir + "/") + host;
             // A host file the DOS name does not stand for is never emptied by it.
-            return d.open_host(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+            return d.open_file(host_join(where.host_dir, host), Access::kReadWrite, Disposition::kCreateNew);
         }
         default:
             return fail(kDosPathNotFound);
@@ -89,11 +52,11 @@ DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
     Impl& d = *impl_;
     d.machine.note_activity();
     if (d.inject(0x3D, false)) return fail(d.fault.error);
-    int flags;
+    Access mode;
     switch (access & 7) {
-        case 0: flags = O_RDONLY; break;
-        case 1: flags = O_WRONLY; break;
-        case 2: flags = O_RDWR; break;
+        case 0: mode = Access::kRead; break;
+        case 1: mode = Access::kWrite; break;
+        case 2: mode = Access::kReadWrite; break;
         default: return fail(kDosInvalidAccess);
     }
     std::string name;
@@ -103,13 +66,13 @@ DosResult Dos::open_3d(uint16_t segment, uint16_t offset, uint8_t access) {
         d.files.visit_folder(where.host_dir);
     switch (where.result) {
         case dosnames::Resolved::kExisting: {
-            const DosResult r = d.open_host(where.host_path, flags);
-            if (r.ok && flags == O_RDONLY) {
+            const DosResult r = d.open_file(where.host_path, mode, Disposition::kExisting);
+            if (r.ok && mode == Access::kRead) {
                 d.last_read = where.host_path;
                 d.searched_last = false;
                 d.drive.note_read(where);
                 if (d.read_observer) d.read_observer(d.last_read);
-                d.files.opened(where.host_path, d.handles[r.value].fd);
+                d.files.opened(where.host_path, *d.handles[r.value].file);
                 ++d.reads_since_refusal;
             }
             return r;
@@ -125,19 +88,14 @@ DosResult Dos::close_3e(uint16_t handle) {
     d.machine.note_activity();
     Handle* h = d.handle(handle);
     if (!h) return fail(kDosInvalidHandle);
-    if (d.inject(0x3E, h->kind == HandleKind::kFile && h->writable)) {
+    if (d.inject(0x3E, h->kind == HandleKind::kFile && h->file->writable())) {
         // The handle is gone all the same, as after a disk error on a real close.
-        ::close(h->fd);
+        h->file->discard();
         *h = Handle{};
         return fail(d.fault.error);
     }
-    bool flushed = true;
-    if (h->kind == HandleKind::kFile) {
-        // A written file is on the disk before anyone is told it is complete.
-        if (!flush_behind(*h)) flushed = false;
-        if (h->written && ::fsync(h->fd) != 0 && errno != EINVAL && errno != EROFS) flushed = false;
-        if (::close(h->fd) != 0 && errno != EINTR) flushed = false;
-    }
+    // A written file is on the disk before anyone is told it is complete.
+    const bool flushed = h->kind != HandleKind::kFile || h->file->close_synced();
     if (h->kind == HandleKind::kOutput || h->kind == HandleKind::kError) d.flush_console();
     *h = Handle{};
     return flushed ? success() : fail(kDosAccessDenied);
@@ -149,47 +107,14 @@ DosResult Dos::read_3f(uint16_t handle, uint16_t segment, uint16_t offset, uint1
     Handle* h = d.handle(handle);
     if (!h) return fail(kDosInvalidHandle);
     if (h->kind != HandleKind::kFile) return success(0);  // the console gives nothing to read here
-    if (!flush_behind(*h)) return fail(kDosAccessDenied);
     // Straight into the buffer where it is plain RAM; elsewhere (display memory) through a copy.
     uint8_t* const direct = d.machine.bus().ram(MemoryBus::linear(segment, offset), count);
     std::vector<uint8_t> copy(direct != nullptr ? 0 : count);
     uint8_t* const bytes = direct != nullptr ? direct : copy.data();
-    auto host_read = [fd = h->fd](uint8_t* to, size_t n) {
-        ssize_t got;
-        do got = ::read(fd, to, n);
-        while (got < 0 && errno == EINTR);
-        return got;
-    };
-    size_t done = 0;
-    while (done < count) {
-        Handle& f = *h;
-        if (f.ahead_used < f.ahead.size()) {
-            const size_t n = std::min<size_t>(count - done, f.ahead.size() - f.ahead_used);
-            std::memcpy(bytes + done, f.ahead.data() + f.ahead_used, n);
-            f.ahead_used += n;
-            done += n;
-            continue;
-        }
-        ssize_t n = 0;
-        if (f.writable || count - done >= kReadAhead) {
-            n = host_read(bytes + done, count - done);
-        } else {
-            f.ahead.resize(kReadAhead);
-            n = host_read(f.ahead.data(), kReadAhead);
-            const int error = errno;
-            f.ahead.resize(n > 0 ? static_cast<size_t>(n) : 0);
-            errno = error;
-            f.ahead_used = 0;
-            if (n > 0) continue;
-        }
-        if (n < 0) {
-            if (done > 0) break;
-            return fail(errno == EBADF ? static_cast<uint16_t>(kDosAccessDenied) : dos_error_from_errno(errno));
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    if (direct == nullptr) d.scatter(segment, offset, bytes, done);
+    int error = 0;
+    const long done = h->file->read_bytes(bytes, count, error);
+    if (done < 0) return fail(dos_error_from_errno(error));
+    if (direct == nullptr) d.scatter(segment, offset, bytes, static_cast<size_t>(done));
     return success(static_cast<uint16_t>(done));
 }
 
@@ -213,27 +138,9 @@ DosResult Dos::write_40(uint16_t handle, uint16_t segment, uint16_t offset, uint
         default: break;
     }
     if (d.inject(0x40, true)) return d.fault.full_disk ? success(0) : fail(d.fault.error);
-    if (!h->writable) return fail(kDosAccessDenied);  // what the host says of a read-only descriptor
-    h->written = true;
-    if (h->lost != 0) return lost_write(*h);
-    if (h->behind.size() + count > kWriteBehind && !flush_behind(*h)) return lost_write(*h);
-    if (count < kWriteBehind) {
-        h->behind.insert(h->behind.end(), bytes, bytes + count);
-        return success(count);
-    }
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(h->fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            // A full disk takes what it can and the caller sees the short count, as on DOS.
-            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || done > 0) break;
-            return fail(kDosAccessDenied);
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return success(static_cast<uint16_t>(done));
+    // Refused for a handle opened for reading, before anything is gathered.
+    const long done = h->file->write_bytes(bytes, count);
+    return done < 0 ? fail(kDosAccessDenied) : success(static_cast<uint16_t>(done));
 }
 
 DosResult Dos::delete_41(uint16_t segment, uint16_t offset) {
@@ -247,13 +154,14 @@ DosResult Dos::delete_41(uint16_t segment, uint16_t offset) {
     if (where.result == dosnames::Resolved::kMissingLeaf || where.result == dosnames::Resolved::kBadName)
         return fail(kDosFileNotFound);
     if (where.result != dosnames::Resolved::kExisting) return fail(kDosPathNotFound);
-    struct stat st{};
-    if (::stat(where.host_path.c_str(), &st) != 0) {
-        d.files.delete_missing(where.host_path);
-        return fail(kDosFileNotFound);
+    switch (host_kind(where.host_path)) {
+        case HostKind::kMissing:
+            d.files.delete_missing(where.host_path);
+            return fail(kDosFileNotFound);
+        case HostKind::kFolder: return fail(kDosAccessDenied);
+        case HostKind::kOther: return fail(kDosFileNotFound);
+        case HostKind::kFile: break;
     }
-    if (S_ISDIR(st.st_mode)) return fail(kDosAccessDenied);
-    if (!S_ISREG(st.st_mode)) return fail(kDosFileNotFound);
     // A read-only file or folder, a name that now holds another file, no trash: refused (and said).
     const int error = d.files.delete_file(where.host_path);
     return error == 0 ? success() : fail(dos_error_from_errno(error));
@@ -277,13 +185,12 @@ DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment
     // that name is replaced, never one that merely shares the DOS name.
     const std::string target = d.drive.picture_target(to);
     if (!target.empty()) {
-        struct stat st{};
-        if (::lstat(target.c_str(), &st) == 0) {
-            if (!temporary || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kDosAccessDenied);
+        if (host_present(target)) {
+            if (!temporary || host_kind(target) != HostKind::kFile) return fail(kDosAccessDenied);
             const int error = d.files.replace_file(from.host_path, id, target);
             return error == 0 ? success() : fail(dos_error_from_errno(error));
         }
-        if (!rename_new(from.host_path, target)) return fail(dos_error_from_errno(errno));
+        if (const int error = host_rename_new(from.host_path, target)) return fail(dos_error_from_errno(error));
         if (temporary) {
             d.files.forget_temporary(id);
             host_sync_folder(target);
@@ -291,8 +198,7 @@ DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment
         return success();
     }
     if (to.result == dosnames::Resolved::kExisting && temporary) {
-        struct stat st{};
-        if (::stat(to.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(kDosAccessDenied);
+        if (host_kind(to.host_path) != HostKind::kFile) return fail(kDosAccessDenied);
         const int error = d.files.replace_file(from.host_path, id, to.host_path);
         return error == 0 ? success() : fail(dos_error_from_errno(error));
     }
@@ -301,8 +207,8 @@ DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment
         return fail(kDosAccessDenied);
     if (to.result != dosnames::Resolved::kMissingLeaf) return fail(kDosPathNotFound);
     const std::string host = d.drive.names().name_new_file(to.host_dir, to.leaf);
-    const std::string new_path = to.host_dir == "." ? host : (to.host_dir == "/" ? "/" : to.host_dir + "/") + host;
-    if (!rename_new(from.host_path, new_path)) return fail(dos_error_from_errno(errno));
+    const std::string new_path = host_join(to.host_dir, host);
+    if (const int error = host_rename_new(from.host_path, new_path)) return fail(dos_error_from_errno(error));
     if (temporary) {
         d.files.forget_temporary(id);
         host_sync_folder(new_path);
@@ -322,26 +228,20 @@ DosResult Dos::create_unique_5a(uint16_t segment, uint16_t offset, uint16_t attr
     if (where.result != dosnames::Resolved::kExisting && where.result != dosnames::Resolved::kMissingLeaf)
         return fail(kDosPathNotFound);
     d.files.visit_folder(where.host_dir);
-    // Eight hexadecimal digits from the clock, the process and a counter, as DOS makes them from
-    // the time; a name that a file of the folder has is passed over. On the host the file has a
-    // hidden name of this program's (see host_files.h).
+    // Eight hexadecimal digits, as DOS makes them from the time; a name that a file of the
+    // folder has is passed over. On the host the file has a hidden name of this program's (see
+    // drive/host_files.h).
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        const uint32_t mixed = static_cast<uint32_t>(now.tv_nsec) ^ (static_cast<uint32_t>(now.tv_sec) << 7) ^
-                               (static_cast<uint32_t>(::getpid()) << 16) ^ (++d.unique_counter * 0x9E3779B9u);
-        char leaf[9];
-        std::snprintf(leaf, sizeof leaf, "%08X", static_cast<unsigned>(mixed));
+        const std::string leaf = d.files.unique_leaf();
         if (d.resolve_file(folder + leaf).result != dosnames::Resolved::kMissingLeaf || d.drive.names().bound(where.host_dir, leaf))
             continue;
         const int h = d.free_handle();
         if (h < 0) return fail(kDosTooManyOpen);
-        const int fd = d.files.create_temporary(where.host_dir, leaf);
-        if (fd < 0) return fail(dos_error_from_errno(errno));
-        d.handles[h] = Handle{};
+        int error = 0;
+        std::unique_ptr<OpenFile> file = d.files.create_temporary(where.host_dir, leaf, error);
+        if (!file) return fail(dos_error_from_errno(error));
         d.handles[h].kind = HandleKind::kFile;
-        d.handles[h].fd = fd;
-        d.handles[h].writable = true;
+        d.handles[h].file = std::move(file);
         const std::string full = folder + leaf;
         d.scatter(segment, offset, reinterpret_cast<const uint8_t*>(full.c_str()), full.size() + 1);
         return success(static_cast<uint16_t>(h));
@@ -356,14 +256,8 @@ DosResult Dos::seek_42(uint16_t handle, uint8_t origin, int32_t offset) {
     if (!h) return fail(kDosInvalidHandle);
     if (origin > 2) return fail(1);  // invalid function
     if (h->kind != HandleKind::kFile) return success(0);
-    const int whence = origin == 0 ? SEEK_SET : (origin == 1 ? SEEK_CUR : SEEK_END);
-    if (!flush_behind(*h)) return fail(kDosAccessDenied);
-    // The host's position back where the program's is, before the bytes read ahead are let go.
-    const off_t unread = static_cast<off_t>(h->ahead.size() - h->ahead_used);
-    if (unread != 0 && ::lseek(h->fd, -unread, SEEK_CUR) < 0) return fail(25);
-    h->ahead.clear();
-    h->ahead_used = 0;
-    const off_t at = ::lseek(h->fd, offset, whence);
+    const int64_t at = h->file->seek(offset, origin);
+    if (at == OpenFile::kLost) return fail(kDosAccessDenied);
     if (at < 0) return fail(25);  // seek error
     DosResult r = success(static_cast<uint16_t>(at));
     r.high = static_cast<uint16_t>(static_cast<uint64_t>(at) >> 16);

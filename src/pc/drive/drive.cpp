@@ -3,51 +3,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <unordered_map>
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/drive/paths.h"
 
 namespace pc {
 
 namespace {
 
-bool is_directory(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-    if (dir.empty() || dir == ".") return name;
-    if (dir.back() == '/') return dir + name;
-    return dir + "/" + name;
-}
-
-bool has_wildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// A DOS name as DOS compares it: upper case, without the trailing dots it ignores.
-std::string dos_key(std::string_view dos_leaf) {
-    std::string key = dosnames::upper(dos_leaf);
-    while (!key.empty() && key.back() == '.') key.pop_back();
-    return key;
-}
-
 // A folder by identity, so that any spelling of its path finds the same pictures.
 std::string folder_id(const std::string& host_dir) {
-    struct stat st{};
-    if (::stat(host_dir.empty() ? "." : host_dir.c_str(), &st) != 0) return {};
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-}
-
-std::string leaf_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool has_lower(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    HostFileId id;
+    return host_identity(host_dir.empty() ? "." : host_dir, id) ? id.key() : std::string();
 }
 
 }  // namespace
@@ -68,7 +38,7 @@ dosnames::Resolution HostDrive::resolve(std::string_view dos_path, bool allow_wi
     dosnames::Resolution r;
     std::string_view rest = dos_path;
     if (rest.size() >= 2 && rest[1] == ':') {
-        if (fold(rest[0]) != 'C') return r;  // only drive C: exists
+        if (dosnames::fold(rest[0]) != 'C') return r;  // only drive C: exists
         rest.remove_prefix(2);
     }
     std::string dir = ".";
@@ -86,14 +56,14 @@ dosnames::Resolution HostDrive::resolve(std::string_view dos_path, bool allow_wi
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         const std::string_view part = parts[i];
         if (part.empty() || part == ".") continue;
-        if (has_wildcards(part)) return r;
+        if (dosnames::has_wildcards(part)) return r;
         if (part == "..") {
-            dir = dir == "/" ? "/" : join(dir, "..");
+            dir = dir == "/" ? "/" : host_join(dir, "..");
             continue;
         }
         const std::string host = impl_->names.host_name(dir, part);
-        if (host.empty() || !is_directory(join(dir, host))) return r;
-        dir = join(dir, host);
+        if (host.empty() || host_kind(host_join(dir, host)) != HostKind::kFolder) return r;
+        dir = host_join(dir, host);
     }
     r.host_dir = dir;
     const std::string_view leaf = parts.back();
@@ -102,27 +72,26 @@ dosnames::Resolution HostDrive::resolve(std::string_view dos_path, bool allow_wi
         r.result = leaf.empty() ? Resolved::kBadName : Resolved::kExisting;
         return r;
     }
-    if (leaf.empty() || has_wildcards(leaf)) {
+    if (leaf.empty() || dosnames::has_wildcards(leaf)) {
         r.result = Resolved::kBadName;
         return r;
     }
     if (leaf == "." || leaf == "..") {
-        r.host_path = join(dir, std::string(leaf));
+        r.host_path = host_join(dir, std::string(leaf));
         r.result = Resolved::kExisting;
         return r;
     }
-    if (dos_key(leaf).empty()) {
+    if (dosnames::dos_key(leaf).empty()) {
         r.result = Resolved::kBadName;
         return r;
     }
     const std::string host = impl_->names.host_name(dir, leaf);
     if (!host.empty()) {
-        r.host_path = join(dir, host);
-        struct stat st{};
-        r.result = ::lstat(r.host_path.c_str(), &st) == 0 ? Resolved::kExisting : Resolved::kMissingLeaf;
+        r.host_path = host_join(dir, host);
+        r.result = host_present(r.host_path) ? Resolved::kExisting : Resolved::kMissingLeaf;
         return r;
     }
-    r.host_path = join(dir, dosnames::new_host_name(leaf));
+    r.host_path = host_join(dir, dosnames::new_host_name(leaf));
     r.result = Resolved::kMissingLeaf;
     return r;
 }
@@ -155,7 +124,7 @@ bool HostDrive::dos_path(const std::string& host_path, std::string& dos, const s
         }
         dos += name;
         if (i + 1 < parts.size()) dos += '\\';
-        dir = part == "." ? dir : join(dir, part);
+        dir = part == "." ? dir : host_join(dir, part);
     }
     if (parts.empty() && dos.empty()) dos.push_back('.');
     return true;
@@ -163,16 +132,16 @@ bool HostDrive::dos_path(const std::string& host_path, std::string& dos, const s
 
 void HostDrive::note_read(const dosnames::Resolution& where) {
     if (where.result != dosnames::Resolved::kExisting) return;
-    const std::string key = dos_key(where.leaf);
+    const std::string key = dosnames::dos_key(where.leaf);
     const std::string id = folder_id(where.host_dir);
     if (key.empty() || id.empty()) return;
-    impl_->pictures[id + '/' + key.substr(0, key.rfind('.'))] = leaf_of(where.host_path);
+    impl_->pictures[id + '/' + key.substr(0, key.rfind('.'))] = host_leaf_of(where.host_path);
 }
 
 std::string HostDrive::picture_target(const dosnames::Resolution& where) {
     using dosnames::Resolved;
     if (where.result != Resolved::kExisting && where.result != Resolved::kMissingLeaf) return {};
-    const std::string key = dos_key(where.leaf);
+    const std::string key = dosnames::dos_key(where.leaf);
     const size_t dot = key.rfind('.');
     const auto found = impl_->pictures.find(folder_id(where.host_dir) + '/' + key.substr(0, dot));
     if (found == impl_->pictures.end()) return {};
@@ -183,12 +152,29 @@ std::string HostDrive::picture_target(const dosnames::Resolution& where) {
     const std::string stem = picture_has_ext ? picture.substr(0, picture_dot) : picture;
     const std::string own_ext = picture_has_ext ? picture.substr(picture_dot + 1) : std::string();
     std::string ext = dot == std::string::npos ? std::string() : cp437_to_utf8(key.substr(dot + 1));
-    if (ext.empty()) return join(where.host_dir, stem);
+    if (ext.empty()) return host_join(where.host_dir, stem);
     if (dosnames::upper(own_ext) == ext) ext = own_ext;
-    else if (has_lower(stem))
-        for (char& c : ext)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return join(where.host_dir, stem + "." + ext);
+    else if (dosnames::has_lower(stem))
+        ext = dosnames::lower(ext);
+    return host_join(where.host_dir, stem + "." + ext);
+}
+
+DosEntryFacts HostDrive::entry_facts(const std::string& host_path, bool directory) {
+    DosEntryFacts facts;
+    if (directory) facts.attribute = 0x10;
+    struct stat st{};
+    if (::stat(host_path.c_str(), &st) != 0) return facts;
+    if (!directory) facts.size = st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    if (!(st.st_mode & S_IWUSR)) facts.attribute |= 0x01;
+    std::tm local{};
+    const std::time_t t = st.st_mtime;
+    if (!localtime_r(&t, &local)) return facts;
+    int year = local.tm_year + 1900;
+    if (year < 1980) return facts;
+    if (year > 2107) year = 2107;
+    facts.date = static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    facts.time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    return facts;
 }
 
 }  // namespace pc

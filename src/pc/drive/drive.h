@@ -14,6 +14,7 @@
 // is the picture's own host name with that extension ("my photo.gif" written as PCX is
 // "my photo.pcx"), whatever other file shares the DOS name.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,16 @@
 #include "pc/drive/name_table.h"
 
 namespace pc {
+
+// What a directory search tells of an entry, as DOS keeps it: its attribute byte (folder 10h
+// or archive 20h, read-only 01h when its owner may not write it), its time and date of the last
+// change in DOS's packed form (1 January 1980 for an earlier one), its size (0 for a folder).
+struct DosEntryFacts {
+    uint8_t attribute = 0x20;
+    uint16_t time = 0;
+    uint16_t date = (1 << 5) | 1;
+    uint32_t size = 0;
+};
 
 class HostDrive {
 public:
@@ -53,6 +64,10 @@ public:
     // lower-case letters (the picture's own spelling for its own extension). Empty when the DOS
     // name belongs to no picture read in that folder.
     std::string picture_target(const dosnames::Resolution& where);
+
+    // The facts of the entry at `host_path` (a folder when `directory`); a folder's or an
+    // archive's bare attribute alone when the entry cannot be read.
+    static DosEntryFacts entry_facts(const std::string& host_path, bool directory);
 
 private:
     struct Impl;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "pc/drive/name_table.h"
+#include "pc/drive/paths.h"
 
 namespace pc {
 
@@ -25,23 +26,6 @@ namespace {
 
 constexpr char kPrefix[] = ".tavro-";
 constexpr size_t kNameMax = 255;
-
-std::string join(const std::string& dir, const std::string& leaf) {
-    if (dir == ".") return leaf;
-    return (dir == "/" ? "/" : dir + "/") + leaf;
-}
-
-std::string leaf_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool identity(const std::string& path, HostFileId& id, bool follow = true) {
-    struct stat st{};
-    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
-    id = HostFileId{st.st_dev, st.st_ino};
-    return true;
-}
 
 // When the process `pid` started, in clock ticks after boot (field 22 of /proc/PID/stat); 0 when
 // that cannot be read.
@@ -138,12 +122,6 @@ std::string no_trash(int error) {
 
 }  // namespace
 
-std::string host_folder_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool host_can_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
 
 void host_sync_folder(const std::string& path) {
@@ -151,6 +129,21 @@ void host_sync_folder(const std::string& path) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+int host_rename_new(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+#endif
+    // A file system without the call: a second link first, which fails on an existing name.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return errno;
+    if (host_present(to)) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 HostFiles::HostFiles(std::function<void(const std::string&)> note) : note_(std::move(note)) {}
@@ -171,7 +164,7 @@ std::string HostFiles::temporary_stem() {
 
 void HostFiles::visit_folder(const std::string& host_dir) {
     HostFileId folder;
-    if (!identity(host_dir, folder)) return;
+    if (!host_identity(host_dir, folder)) return;
     if (std::find(visited_.begin(), visited_.end(), folder) != visited_.end()) return;
     visited_.push_back(folder);
     DIR* dir = ::opendir(host_dir.c_str());
@@ -184,7 +177,7 @@ void HostFiles::visit_folder(const std::string& host_dir) {
         Leftover left;
         if (!parse_leftover(name, left)) continue;
         if (!ended(left.pid, left.start)) continue;  // its run is still going (this one included)
-        const std::string path = join(host_dir, name);
+        const std::string path = host_join(host_dir, name);
         struct stat st{};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
         if (!left.whole) {
@@ -194,7 +187,7 @@ void HostFiles::visit_folder(const std::string& host_dir) {
         // A whole picture: the old content of LEAF after a swap (or, killed just before the swap,
         // a new one that never took its place). It goes to the trash under the name it was for.
         // (Without that name, under its own, not hidden.)
-        const std::string original = join(host_dir, left.leaf.empty() ? name.substr(1) : left.leaf);
+        const std::string original = host_join(host_dir, left.leaf.empty() ? name.substr(1) : left.leaf);
         if (trash_enabled_ && trash_.put(path, Trash::Method::kMove, nullptr, original)) continue;
         note("tavro: " + path + " holds an earlier picture of " + original +
              (trash_enabled_ ? " (no trash can take it); it was kept\n" : "; it was kept\n"));
@@ -203,10 +196,9 @@ void HostFiles::visit_folder(const std::string& host_dir) {
 
 // --- identity --------------------------------------------------------------------------------
 
-void HostFiles::opened(const std::string& path, int fd) {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return;
-    const HostFileId id{st.st_dev, st.st_ino};
+void HostFiles::opened(const std::string& path, const OpenFile& file) {
+    HostFileId id;
+    if (!file.identity(id)) return;
     for (Opened& o : opened_) {
         if (o.path == path) {
             o.id = id;
@@ -218,7 +210,7 @@ void HostFiles::opened(const std::string& path, int fd) {
 
 void HostFiles::rebind(const std::string& path) {
     HostFileId now;
-    if (!identity(path, now)) return;
+    if (!host_identity(path, now)) return;
     for (Opened& o : opened_)
         if (o.path == path) o.id = now;
 }
@@ -227,7 +219,7 @@ bool HostFiles::same_as_opened(const std::string& path) const {
     for (const Opened& o : opened_) {
         if (o.path != path) continue;
         HostFileId now;
-        return identity(path, now) && now == o.id;
+        return host_identity(path, now) && now == o.id;
     }
     return true;
 }
@@ -239,34 +231,46 @@ void HostFiles::delete_missing(const std::string& path) const {
 
 // --- temporaries -----------------------------------------------------------------------------
 
-int HostFiles::create_temporary(const std::string& host_dir, const std::string& dos_leaf) {
+std::unique_ptr<OpenFile> HostFiles::create_temporary(const std::string& host_dir, const std::string& dos_leaf,
+                                                      int& error) {
     HostFileId folder;
-    if (!identity(host_dir, folder)) return -1;
+    if (!host_identity(host_dir, folder)) {
+        error = errno;
+        return nullptr;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         ++counter_;
-        const std::string path = join(host_dir, temporary_stem() + ".tmp");
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return -1;
+        const std::string path = host_join(host_dir, temporary_stem() + ".tmp");
+        std::unique_ptr<OpenFile> file =
+            OpenFile::open_path(path, OpenFile::Access::kReadWrite, OpenFile::Disposition::kCreateNew, error);
+        if (!file) {
+            if (error == EEXIST) continue;
+            return nullptr;
         }
-        struct stat st{};
-        ::fstat(fd, &st);
-        temporaries_.push_back(Temporary{HostFileId{st.st_dev, st.st_ino}, path,
-                                         std::to_string(folder.device) + ":" + std::to_string(folder.inode) + "/" +
-                                             dosnames::upper(dos_leaf)});
+        HostFileId id;
+        file->identity(id);
+        temporaries_.push_back(Temporary{id, path, folder.key() + "/" + dosnames::upper(dos_leaf)});
         step();
-        return fd;
+        return file;
     }
-    errno = EEXIST;
-    return -1;
+    error = EEXIST;
+    return nullptr;
+}
+
+std::string HostFiles::unique_leaf() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const uint32_t mixed = static_cast<uint32_t>(now.tv_nsec) ^ (static_cast<uint32_t>(now.tv_sec) << 7) ^
+                           (static_cast<uint32_t>(::getpid()) << 16) ^ (++unique_counter_ * 0x9E3779B9u);
+    char leaf[9];
+    std::snprintf(leaf, sizeof leaf, "%08X", static_cast<unsigned>(mixed));
+    return leaf;
 }
 
 std::string HostFiles::temporary_named(const std::string& host_dir, const std::string& dos_leaf) const {
     HostFileId folder;
-    if (temporaries_.empty() || !identity(host_dir, folder)) return {};
-    const std::string key =
-        std::to_string(folder.device) + ":" + std::to_string(folder.inode) + "/" + dosnames::upper(dos_leaf);
+    if (temporaries_.empty() || !host_identity(host_dir, folder)) return {};
+    const std::string key = folder.key() + "/" + dosnames::upper(dos_leaf);
     for (const Temporary& t : temporaries_)
         if (t.dos_key == key) return t.path;
     return {};
@@ -274,7 +278,7 @@ std::string HostFiles::temporary_named(const std::string& host_dir, const std::s
 
 bool HostFiles::is_temporary(const std::string& path, HostFileId* id) const {
     HostFileId f;
-    if (!identity(path, f)) return false;
+    if (!host_identity(path, f)) return false;
     if (id) *id = f;
     for (const Temporary& t : temporaries_)
         if (t.id == f) return true;
@@ -289,7 +293,7 @@ void HostFiles::forget_temporary(const HostFileId& id) {
 void HostFiles::remove_temporaries() {
     for (const Temporary& t : temporaries_) {
         HostFileId now;
-        if (identity(t.path, now, false) && now == t.id) ::unlink(t.path.c_str());
+        if (host_identity(t.path, now, false) && now == t.id) ::unlink(t.path.c_str());
     }
     temporaries_.clear();
 }
@@ -351,7 +355,7 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
         fresh.clear();
         for (int attempt = 0; attempt < 100 && fresh.empty(); ++attempt) {
             ++counter_;
-            const std::string candidate = join(folder, temporary_stem() + ".tmp");
+            const std::string candidate = host_join(folder, temporary_stem() + ".tmp");
             const int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
             const int out = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             const int open_error = errno;
@@ -382,10 +386,10 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
 
     // Whole now, the new file takes the name that says so; after the swap that name holds the old
     // file, and a run killed before it went to the trash leaves it there for the next run to find.
-    const std::string leaf = leaf_of(real);
+    const std::string leaf = host_leaf_of(real);
     std::string whole = temporary_stem() + ".old";
     if (whole.size() + 1 + leaf.size() <= kNameMax) whole += "-" + leaf;
-    whole = join(folder, whole);
+    whole = host_join(folder, whole);
     step();
     if (::rename(fresh.c_str(), whole.c_str()) != 0) {
         const int error = errno;

@@ -14,30 +14,24 @@
 // folder, it removes the .tmp files of processes that have ended and moves their .old files to
 // the trash, recorded under LEAF.
 #pragma once
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "pc/drive/open_file.h"
+#include "pc/drive/paths.h"
 #include "pc/drive/trash.h"
 
 namespace pc {
 
-// A host file by identity.
-struct HostFileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const HostFileId& o) const { return device == o.device && inode == o.inode; }
-};
-
-// The folder part of a host path ("." when it has none).
-std::string host_folder_of(const std::string& path);
 // Can the user (by the effective ids) write to the path?
 bool host_can_write(const std::string& path);
 // Flushes the folder that holds `path`, so that a rename in it is on the disk.
 void host_sync_folder(const std::string& path);
+// Renames onto a name no file has, never over one made meanwhile: 0, or the errno.
+int host_rename_new(const std::string& from, const std::string& to);
 
 class HostFiles {
 public:
@@ -56,13 +50,16 @@ public:
     // The first touch of a folder in this run: leftovers of ended runs are tidied (see above).
     void visit_folder(const std::string& host_dir);
 
-    // A file opened for reading under `path`: the name is bound to that file (its identity).
-    void opened(const std::string& path, int fd);
+    // A file opened for reading under `path`: the name is bound to that file.
+    void opened(const std::string& path, const OpenFile& file);
 
     // --- temporaries: files the run made that still carry their temporary name ------------
-    // A new temporary in `host_dir` ("." for the current folder) for the DOS name `dos_leaf`;
-    // its descriptor (read and write), or -1 with errno.
-    int create_temporary(const std::string& host_dir, const std::string& dos_leaf);
+    // A new temporary in `host_dir` ("." for the current folder) for the DOS name `dos_leaf`,
+    // open for reading and writing; null with `error` (an errno value).
+    std::unique_ptr<OpenFile> create_temporary(const std::string& host_dir, const std::string& dos_leaf, int& error);
+    // Eight hexadecimal digits for a temporary's DOS name, from the clock, the process and a
+    // counter, as DOS makes them from the time.
+    std::string unique_leaf();
     // The host path of the temporary made for the DOS name `dos_leaf` in `host_dir`; empty when
     // there is none.
     std::string temporary_named(const std::string& host_dir, const std::string& dos_leaf) const;
@@ -108,6 +105,7 @@ private:
     unsigned steps_ = 0;
     unsigned long long start_time_ = 0;  // this process's, in clock ticks after boot (0: not read yet)
     unsigned counter_ = 0;
+    unsigned unique_counter_ = 0;
     std::vector<Temporary> temporaries_;
     std::vector<Opened> opened_;
     std::vector<HostFileId> visited_;  // folders already tidied

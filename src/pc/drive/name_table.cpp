@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "pc/cp437.h"
+#include "pc/drive/paths.h"
 
 namespace pc::dosnames {
 
@@ -23,8 +24,6 @@ bool allowed_in_83(uint8_t c) {
 // file, '~' marks an alias, and the rest of DOS's own set is kept. Control characters, 0x7F,
 // blanks and the separators and wildcards are no 8.3 characters at all.
 bool safe_in_name(uint8_t c) { return c != '@' && c != '~' && allowed_in_83(c); }
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The 11 characters of a name as DOS keeps it in a directory: 8 of name, 3 of extension,
 // blank-padded. `pattern` expands '*'.
@@ -61,25 +60,7 @@ std::string alias_part(std::string_view part, size_t width) {
     return out;
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-    if (dir.empty() || dir == ".") return name;
-    if (dir.back() == '/') return dir + name;
-    return dir + "/" + name;
-}
-
-bool exists(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// A DOS name as a table key: upper case, without the trailing dots DOS ignores ("NAME." is NAME).
-std::string dos_key(std::string_view dos_leaf) {
-    std::string key = upper(dos_leaf);
-    while (!key.empty() && key.back() == '.') key.pop_back();
-    return key;
-}
 
 // Which of the names differing only in case keeps the 8.3 name: 0 all upper case, 1 all lower
 // case, 2 mixed. Decided by the name alone, so a lookup need not read the whole folder.
@@ -90,18 +71,6 @@ int case_rank(std::string_view name) {
         has_lower = has_lower || (c >= 'a' && c <= 'z');
     }
     return has_lower ? (has_upper ? 2 : 1) : 0;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool present(const std::string& path) {
-    struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 // The parts of a host name (code page 437) an alias is made of.
@@ -262,10 +231,9 @@ struct NameTable::Folder {
             entry.directory = e->d_type == DT_DIR;
             entry.special = e->d_type != DT_DIR && e->d_type != DT_REG && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK;
             if (kinds && (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK)) {
-                struct stat st{};
-                const bool found = ::stat(join(host_dir, entry.host).c_str(), &st) == 0;
-                entry.directory = found && S_ISDIR(st.st_mode);
-                entry.special = found && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+                const HostKind kind = host_kind(host_join(host_dir, entry.host));
+                entry.directory = kind == HostKind::kFolder;
+                entry.special = kind == HostKind::kOther;
             }
             note_case(entry.host);
             entries.push_back(std::move(entry));
@@ -291,12 +259,6 @@ struct NameTable::Folder {
 };
 
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = fold(c);
-    return out;
-}
-
 bool keeps_dos_name(std::string_view name) {
     if (!is_valid_83(name) || name[0] == '-') return false;
     for (char c : name)
@@ -321,12 +283,8 @@ bool is_valid_83(std::string_view name) {
 }
 
 std::string new_host_name(std::string_view dos_leaf) {
-    std::string name = cp437_to_utf8(dos_leaf);
-    const bool has_lower = std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-    if (!has_lower)
-        for (char& c : name)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return name;
+    const std::string name = cp437_to_utf8(dos_leaf);
+    return has_lower(name) ? name : lower(name);
 }
 
 NameTable::NameTable() = default;
@@ -380,7 +338,7 @@ std::string NameTable::host_name(const std::string& host_dir, std::string_view d
     const std::string as_host = cp437_to_utf8(key);
     if (plain) {
         for (const std::string& candidate : {upper(as_host), lower(as_host)}) {
-            if (!present(join(host_dir, candidate)) || f->dos_of.count(candidate)) continue;
+            if (!host_present(host_join(host_dir, candidate)) || f->dos_of.count(candidate)) continue;
             f->bind(candidate, key);
             return candidate;
         }
@@ -416,7 +374,7 @@ std::string NameTable::dos_name(const std::string& host_dir, const std::string& 
     std::string bytes;
     if (utf8_to_cp437(host_leaf, bytes) && keeps_dos_name(bytes)) {
         Folder* f = folder(host_dir, Refresh::kNone);
-        if (!f || !present(join(host_dir, host_leaf))) return {};
+        if (!f || !host_present(host_join(host_dir, host_leaf))) return {};
         const auto bound = f->dos_of.find(host_leaf);
         if (bound != f->dos_of.end()) return bound->second;
         const std::string key = upper(bytes);
@@ -426,7 +384,7 @@ std::string NameTable::dos_name(const std::string& host_dir, const std::string& 
         Folder* f = folder(host_dir, Refresh::kListing);
         if (!f) return {};
         const auto bound = f->dos_of.find(host_leaf);
-        if (bound != f->dos_of.end() && present(join(host_dir, host_leaf))) return bound->second;
+        if (bound != f->dos_of.end() && host_present(host_join(host_dir, host_leaf))) return bound->second;
         if (!f->uncertain) break;
         f->listed = false;
         f->indexed = false;
@@ -446,13 +404,9 @@ std::string NameTable::name_new_file(const std::string& host_dir, std::string_vi
     const auto long_stem = f->stem_of_number.find(stem);
     if (long_stem != f->stem_of_number.end() && stem.find('~') != std::string::npos) {
         std::string ext = dot == std::string::npos ? std::string() : key.substr(dot);
-        const bool lower = std::any_of(long_stem->second.begin(), long_stem->second.end(),
-                                       [](char c) { return c >= 'a' && c <= 'z'; });
-        if (lower)
-            for (char& c : ext)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (has_lower(long_stem->second)) ext = lower(ext);
         const std::string candidate = cp437_to_utf8(long_stem->second + ext);
-        if (!f->dos_of.count(candidate) && !exists(join(host_dir, candidate))) host = candidate;
+        if (!f->dos_of.count(candidate) && host_kind(host_join(host_dir, candidate)) == HostKind::kMissing) host = candidate;
     }
     if (!f->dos_of.count(host) && !f->host_of.count(key)) f->bind(host, key);
     return host;

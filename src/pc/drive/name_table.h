@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pc/drive/paths.h"
+
 namespace pc::dosnames {
 
 struct DirEntry {
@@ -78,9 +80,6 @@ bool is_valid_83(std::string_view name);
 
 // True when a host name spelt `name` (code page 437) keeps it as its DOS name (see above).
 bool keeps_dos_name(std::string_view name);
-
-// ASCII letters to upper case; other bytes unchanged.
-std::string upper(std::string_view s);
 
 // What a DOS path means on the host (HostDrive::resolve).
 enum class Resolved {

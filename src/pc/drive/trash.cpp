@@ -15,29 +15,20 @@
 #include <cstring>
 #include <string>
 
+#include "pc/drive/host_streams.h"
+#include "pc/drive/paths.h"
+
 namespace pc {
 
 namespace {
-
-std::string parent_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string leaf_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The absolute path of `path` with its folders' links resolved but not the last component's
 // (a link that is deleted goes to the trash as a link).
 std::string absolute(const std::string& path) {
     char resolved[PATH_MAX];
-    if (!::realpath(parent_of(path).c_str(), resolved)) return {};
+    if (!::realpath(host_folder_of(path).c_str(), resolved)) return {};
     const std::string dir = resolved;
-    return (dir == "/" ? "" : dir) + "/" + leaf_of(path);
+    return (dir == "/" ? "" : dir) + "/" + host_leaf_of(path);
 }
 
 bool make_dir(const std::string& path, mode_t mode) {
@@ -60,7 +51,7 @@ bool device_of(std::string path, dev_t& device) {
     struct stat st{};
     while (::stat(path.c_str(), &st) != 0) {
         if (path == "/" || path.empty()) return false;
-        path = parent_of(path);
+        path = host_folder_of(path);
     }
     device = st.st_dev;
     return true;
@@ -71,7 +62,7 @@ std::string top_of(std::string dir) {
     struct stat st{};
     if (::stat(dir.c_str(), &st) != 0) return {};
     while (dir != "/") {
-        const std::string up = parent_of(dir);
+        const std::string up = host_folder_of(dir);
         struct stat above{};
         if (::stat(up.c_str(), &above) != 0 || above.st_dev != st.st_dev) break;
         dir = up;
@@ -96,17 +87,6 @@ std::string url_escaped(const std::string& path) {
     return out;
 }
 
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool copy_file(const std::string& from, const std::string& to) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return false;
@@ -122,7 +102,7 @@ bool copy_file(const std::string& from, const std::string& to) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
-        if (!write_all(out, buffer, static_cast<size_t>(n))) {
+        if (!host_write_all(out, std::string_view(buffer, static_cast<size_t>(n)))) {
             ok = false;
             break;
         }
@@ -145,7 +125,7 @@ bool ready(const std::string& trash) {
 }
 
 bool choose(const std::string& file, Place& place) {
-    const std::string dir = parent_of(file);
+    const std::string dir = host_folder_of(file);
     dev_t file_device{};
     if (!device_of(dir, file_device)) return false;
     const std::string home = Trash::home_trash();
@@ -240,7 +220,7 @@ static bool reserve(const std::string& path, Trash::Entry& entry, const std::str
     else if (place.top == "/") recorded = named.substr(1);
     const std::string record = "[Trash Info]\nPath=" + url_escaped(recorded) + "\nDeletionDate=" + deletion_date() + "\n";
 
-    const std::string leaf = leaf_of(named);
+    const std::string leaf = host_leaf_of(named);
     for (unsigned n = 1; n < 100000; ++n) {
         const std::string name = entry_name(leaf, n);
         const std::string info = place.trash + "/info/" + name + ".trashinfo";
@@ -252,7 +232,7 @@ static bool reserve(const std::string& path, Trash::Entry& entry, const std::str
             if (errno == EEXIST) continue;
             return false;
         }
-        const bool written = write_all(fd, record.data(), record.size()) && ::fsync(fd) == 0;
+        const bool written = host_write_all(fd, record) && ::fsync(fd) == 0;
         if (::close(fd) != 0 || !written) {
             ::unlink(info.c_str());
             return false;
