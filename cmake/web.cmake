@@ -11,9 +11,7 @@ set(TAVRO_HOST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/host)
 set(TAVRO_WEB_APP_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/apps/web)
 add_executable(tavro-web
   ${TAVRO_WEB_APP_DIR}/web_main.cpp ${TAVRO_HOST_DIR}/frontends/web/frontend_web.cpp ${TAVRO_HOST_DIR}/keymap.cpp
-  ${TAVRO_HOST_DIR}/host_options.cpp ${TAVRO_HOST_DIR}/close_request.cpp)
-# keymap.h names SDL scancodes (USB usage numbers); Emscripten's own SDL headers carry them.
-target_include_directories(tavro-web PRIVATE ${EMSCRIPTEN_ROOT_PATH}/system/include/SDL)
+  ${TAVRO_HOST_DIR}/host_options.cpp ${TAVRO_HOST_DIR}/key_script.cpp ${TAVRO_HOST_DIR}/close_request.cpp)
 target_link_libraries(tavro-web PRIVATE tavro_viewer)
 # Asyncify: the program's waits (a key, a time) give the browser its turn and resume later.
 # Everything is in the page: no file is fetched at run time, so it opens from file:// too.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "host/key_script.h"
 #include "pc/cp437.h"
 #include "pc/drive/drive.h"
 #include "pc/drive/paths.h"
@@ -384,7 +385,7 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
                 return false;
             }
         } else if (name == "--keys" && has_value) {
-            if (!pc::parse_key_script(value, options.keys, error)) return false;
+            if (!parse_key_script(value, options.keys, error)) return false;
         } else if (name == "--snapshot" && has_value) {
             if (value.empty()) {
                 error = "--snapshot needs a folder";

@@ -10,8 +10,6 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "pc/regs.h"
@@ -29,11 +27,6 @@ struct ScriptKey {
     uint32_t after_hundredths = 0;
     bool timed = false;
 };
-
-// Parses a --keys text: names (esc enter space tab backspace up down left right home end pgup
-// pgdn ins del alt-d alt-n alt-m f1..f10), single characters, and after:N tokens that time the
-// key following them, separated by blanks. False with a one-line reason on a bad token.
-bool parse_key_script(std::string_view text, std::vector<ScriptKey>& keys, std::string& error);
 
 class Keyboard {
 public:

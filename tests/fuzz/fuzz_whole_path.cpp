@@ -46,6 +46,7 @@
 #include "viewer/formats/load.h"
 #include "viewer/formats/picture.h"
 #include "pc/dos/dos.h"
+#include "host/key_script.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/profiles.h"
@@ -90,7 +91,7 @@ void print_stats() {
 pc::ScriptKey named_key(const char* name) {
     std::vector<pc::ScriptKey> keys;
     std::string error;
-    if (!pc::parse_key_script(name, keys, error) || keys.size() != 1) fail("bad key name");
+    if (!host::parse_key_script(name, keys, error) || keys.size() != 1) fail("bad key name");
     return keys[0];
 }
 

@@ -21,6 +21,7 @@
 
 #include "host/frontends/frontend.h"
 #include "pc/dos/dos.h"
+#include "host/key_script.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/regs.h"
@@ -347,7 +348,7 @@ TEST_F(TerminalFrontend, WaitingForAKeyWakesForATimedScriptedKey) {
     pc::Machine machine(pc::MachineConfig{"vga", false});  // the host's clock
     std::vector<pc::ScriptKey> keys;
     std::string error;
-    ASSERT_TRUE(pc::parse_key_script("after:30 x", keys, error)) << error;
+    ASSERT_TRUE(host::parse_key_script("after:30 x", keys, error)) << error;
     machine.keyboard().set_script(keys);
     auto frontend = open(machine, pty);
     ASSERT_TRUE(frontend);

@@ -1,4 +1,4 @@
-#include <string>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,12 +39,10 @@ uint16_t take_key(pc::Machine& m) {
     return r.ax;
 }
 
-std::vector<pc::ScriptKey> script(const char* text) {
-    std::vector<pc::ScriptKey> keys;
-    std::string error;
-    EXPECT_TRUE(pc::parse_key_script(text, keys, error)) << error;
-    return keys;
-}
+// Scripted keys as the host hands them over: typed at a wait, or `after` hundredths of a second
+// after the key before.
+pc::ScriptKey key(uint8_t scan, uint8_t character) { return {scan, character}; }
+pc::ScriptKey timed_key(uint8_t scan, uint8_t character, uint32_t after) { return {scan, character, after, true}; }
 
 TEST(KeyboardRing, SixteenWordsHoldFifteenKeysAndWrap) {
     pc::Machine m;
@@ -81,38 +79,11 @@ TEST(KeyboardRing, Function01PeeksWithoutRemoving) {
     EXPECT_TRUE(m.keyboard().empty());
 }
 
-TEST(KeyScript, NamesCharactersAndTimedKeys) {
-    const auto keys = script("esc enter  space tab backspace up down left right home end pgup pgdn ins del "
-                             "alt-d alt-n alt-m f1 f10 a Z 5 + ? after:150 ESC");
-    struct Expect {
-        uint8_t scan, character;
-    } expected[] = {
-        {0x01, 0x1B}, {0x1C, 0x0D}, {0x39, 0x20}, {0x0F, 0x09}, {0x0E, 0x08}, {0x48, 0}, {0x50, 0},
-        {0x4B, 0},    {0x4D, 0},    {0x47, 0},    {0x4F, 0},    {0x49, 0},    {0x51, 0}, {0x52, 0},
-        {0x53, 0},    {0x20, 0},    {0x31, 0},    {0x32, 0},    {0x3B, 0},    {0x44, 0}, {0x1E, 'a'},
-        {0x2C, 'Z'},  {0x06, '5'},  {0x0D, '+'},  {0x35, '?'},  {0x01, 0x1B},
-    };
-    ASSERT_EQ(keys.size(), std::size(expected));
-    for (size_t i = 0; i < keys.size(); ++i) {
-        EXPECT_EQ(keys[i].scan, expected[i].scan) << i;
-        EXPECT_EQ(keys[i].character, expected[i].character) << i;
-        EXPECT_EQ(keys[i].timed, i == keys.size() - 1) << i;
-    }
-    EXPECT_EQ(keys.back().after_hundredths, 150u);
-
-    for (const char* bad : {"escape", "f11", "after:x esc", "space after:10", "\xC3\xA9", "after:"}) {
-        std::vector<pc::ScriptKey> out;
-        std::string error;
-        EXPECT_FALSE(pc::parse_key_script(bad, out, error)) << bad;
-        EXPECT_FALSE(error.empty()) << bad;
-    }
-}
-
 TEST(KeyboardIdle, KeysAreTypedOnlyWhileTheProgramWaits) {
     pc::Machine m;
     RecordingHost host;
     m.set_host(&host);
-    m.keyboard().set_script(script("a b"));
+    m.keyboard().set_script({key(0x1E, 'a'), key(0x30, 'b')});
 
     // A slide show glancing at the keyboard between pieces of work is never fed.
     for (int i = 0; i < 100; ++i) {
@@ -153,7 +124,7 @@ TEST(KeyboardIdle, AnInteractiveHostGetsNoEscape) {
 
 TEST(KeyboardIdle, Function00WaitsForTheScript) {
     pc::Machine m;
-    m.keyboard().set_script(script("x"));
+    m.keyboard().set_script({key(0x2D, 'x')});
     EXPECT_EQ(take_key(m), 0x2D00 | 'x');
     EXPECT_EQ(take_key(m), 0x011B);
 }
@@ -162,7 +133,7 @@ TEST(KeyboardIdle, TimedKeysFollowTheClock) {
     uint64_t now = 1000000;
     pc::Machine m;
     m.timer().set_clock(std::make_unique<ManualClock>(now));
-    m.keyboard().set_script(script("after:50 space enter"));
+    m.keyboard().set_script({timed_key(0x39, ' ', 50), key(0x1C, 0x0D)});
     const uint64_t start = now;
 
     // Busy polls (a slide show's wait) get the timed key once its time has come, not before.
@@ -207,7 +178,7 @@ TEST(TimerIdle, ATimedWaitLetsTheHostSleep) {
 
 TEST(KeyboardIdle, ATimedKeyReachesASlideShowThatNeverReadsTheTime) {
     pc::Machine m;  // headless: virtual clock
-    m.keyboard().set_script(script("after:50 esc"));
+    m.keyboard().set_script({timed_key(0x01, 0x1B, 50)});
     // Between glances the program only draws: the clock is never read, yet the key must come.
     int glances = 0;
     while (!program_sees_key(m) && glances < 100) {
@@ -223,7 +194,7 @@ TEST(KeyboardIdle, ATimedKeyReachesASlideShowThatNeverReadsTheTime) {
 
 TEST(KeyboardIdle, ATimedKeyMovesAVirtualClockWhenTheProgramWaits) {
     pc::Machine m;  // headless: virtual clock
-    m.keyboard().set_script(script("after:1000 q"));
+    m.keyboard().set_script({timed_key(0x10, 'q', 1000)});
     const uint64_t before = m.timer().clock().peek();
     EXPECT_EQ(take_key(m), 0x1000 | 'q');
     EXPECT_GE(m.timer().clock().peek() - before, 10ull * pc::kPitHz);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/key_script.h"
 #include "pc/keyboard.h"
 #include "pc/adapters/video_system.h"
 #include "viewer/program_fixture.h"
@@ -226,7 +227,7 @@ TEST(ReadOptions, OptionsWithoutNamesLeadToThePicker) {
         f.machine.set_host(&screens);
         std::vector<pc::ScriptKey> keys;
         std::string error;
-        ASSERT_TRUE(pc::parse_key_script("esc", keys, error));
+        ASSERT_TRUE(host::parse_key_script("esc", keys, error));
         f.machine.keyboard().set_script(keys);
         const tavro_test::Ending end = f.run([&] { tavro::split_command_tail(f.program, f.tail); });
         f.machine.set_host(nullptr);
@@ -245,7 +246,7 @@ TEST(ReadOptions, UnknownOrIncompleteOptionsShowTheHelpAndEndWithOne) {
         ProgramFixture f;
         std::vector<pc::ScriptKey> keys;
         std::string error;
-        ASSERT_TRUE(pc::parse_key_script("esc", keys, error));
+        ASSERT_TRUE(host::parse_key_script("esc", keys, error));
         f.machine.keyboard().set_script(keys);
         tavro_test::Ending end;
         const Read r = read_words(f, {"/k", word, "a.gif"}, &end);
@@ -268,7 +269,7 @@ TEST(HelpScreen, FiftyRowsRunThePagesTogether) {
     f.machine.set_host(&recorder);
     std::vector<pc::ScriptKey> keys;
     std::string error;
-    ASSERT_TRUE(pc::parse_key_script("enter enter", keys, error));
+    ASSERT_TRUE(host::parse_key_script("enter enter", keys, error));
     f.machine.keyboard().set_script(keys);
     p.start.start_mode = tavro::identify_mode(p);
     ASSERT_EQ(p.start.start_mode, '3');

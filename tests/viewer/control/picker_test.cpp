@@ -13,6 +13,7 @@
 
 #include "viewer/control/console.h"
 #include "viewer/formats/gif_builder.h"
+#include "host/key_script.h"
 #include "pc/keyboard.h"
 #include "pc/adapters/video_system.h"
 #include "viewer/program_fixture.h"
@@ -86,7 +87,7 @@ struct Picker {
     void keys(const std::string& script) {
         std::vector<pc::ScriptKey> list;
         std::string error;
-        ASSERT_TRUE(pc::parse_key_script(script, list, error)) << error;
+        ASSERT_TRUE(host::parse_key_script(script, list, error)) << error;
         f.machine.keyboard().set_script(list);
     }
     // One picker run; the names chosen. The previous run's list is given back first, as

@@ -12,6 +12,7 @@
 #include "viewer/formats/gif_builder.h"
 #include "viewer/formats/load.h"
 #include "viewer/formats/picture.h"
+#include "host/key_script.h"
 #include "pc/keyboard.h"
 #include "viewer/program_fixture.h"
 #include "viewer/runtime/far_memory.h"
@@ -57,7 +58,7 @@ struct Viewer {
     void keys(const std::string& script) {
         std::vector<pc::ScriptKey> list;
         std::string error;
-        ASSERT_TRUE(pc::parse_key_script(script, list, error)) << error;
+        ASSERT_TRUE(host::parse_key_script(script, list, error)) << error;
         f.machine.keyboard().set_script(list);
     }
     // The near word array the loop takes: word 0, then the names.

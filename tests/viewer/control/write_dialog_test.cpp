@@ -13,6 +13,7 @@
 #include "viewer/control/viewer.h"
 #include "viewer/formats/load.h"
 #include "viewer/formats/picture.h"
+#include "host/key_script.h"
 #include "pc/keyboard.h"
 #include "pc/adapters/video_system.h"
 #include "viewer/program_fixture.h"
@@ -66,7 +67,7 @@ struct Rig {
     void keys(const std::string& script) {
         std::vector<pc::ScriptKey> list;
         std::string error;
-        ASSERT_TRUE(pc::parse_key_script(script, list, error)) << error;
+        ASSERT_TRUE(host::parse_key_script(script, list, error)) << error;
         f.machine.keyboard().set_script(list);
         keeper.frames.clear();
     }

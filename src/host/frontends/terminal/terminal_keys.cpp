@@ -13,12 +13,12 @@ constexpr char kEsc = '\x1B';
 // Longer than any key sequence; something that long is a report nobody asked for, or garbage.
 constexpr size_t kMaxSequence = 64;
 
-void emit(std::vector<PcKey>& out, SDL_Scancode key, KeyMods mods) {
+void emit(std::vector<PcKey>& out, Key key, KeyMods mods) {
     if (const std::optional<PcKey> k = map_key(key, mods)) out.push_back(*k);
 }
 
 struct Typed {
-    SDL_Scancode key = SDL_SCANCODE_UNKNOWN;
+    Key key = Key::kUnknown;
     bool shift = false;
 };
 
@@ -27,19 +27,19 @@ struct Typed {
 const std::array<Typed, 128>& typed_table() {
     static const std::array<Typed, 128> table = [] {
         std::array<Typed, 128> t{};
-        std::vector<SDL_Scancode> keys;
-        for (int k = SDL_SCANCODE_A; k <= SDL_SCANCODE_0; ++k) keys.push_back(static_cast<SDL_Scancode>(k));
-        for (SDL_Scancode k : {SDL_SCANCODE_SPACE, SDL_SCANCODE_MINUS, SDL_SCANCODE_EQUALS, SDL_SCANCODE_LEFTBRACKET,
-                               SDL_SCANCODE_RIGHTBRACKET, SDL_SCANCODE_BACKSLASH, SDL_SCANCODE_SEMICOLON,
-                               SDL_SCANCODE_APOSTROPHE, SDL_SCANCODE_GRAVE, SDL_SCANCODE_COMMA, SDL_SCANCODE_PERIOD,
-                               SDL_SCANCODE_SLASH})
+        std::vector<Key> keys;
+        // The letters, then the digits 1 to 0.
+        for (int n = 0; n <= key_index(Key::k0) - key_index(Key::kA); ++n) keys.push_back(key_after(Key::kA, n));
+        for (Key k : {Key::kSpace, Key::kMinus, Key::kEquals, Key::kLeftBracket, Key::kRightBracket,
+                      Key::kBackslash, Key::kSemicolon, Key::kApostrophe, Key::kGrave, Key::kComma,
+                      Key::kPeriod, Key::kSlash})
             keys.push_back(k);
         for (bool shift : {false, true}) {
-            for (SDL_Scancode k : keys) {
+            for (Key k : keys) {
                 KeyMods m;
                 m.shift = shift;
                 const std::optional<PcKey> p = map_key(k, m);
-                if (p && p->character >= 0x20 && p->character < 0x7F && t[p->character].key == SDL_SCANCODE_UNKNOWN)
+                if (p && p->character >= 0x20 && p->character < 0x7F && t[p->character].key == Key::kUnknown)
                     t[p->character] = Typed{k, shift};
             }
         }
@@ -54,30 +54,30 @@ void decode_byte(unsigned char c, bool alt, std::vector<PcKey>& out) {
     m.alt = alt;
     if (c >= 0x20 && c < 0x7F) {
         const Typed& t = typed_table()[c];
-        if (t.key == SDL_SCANCODE_UNKNOWN) return;
+        if (t.key == Key::kUnknown) return;
         m.shift = t.shift;
         emit(out, t.key, m);
         return;
     }
     switch (c) {
         case 0x08:  // ^H: what many terminals send for Backspace
-        case 0x7F: emit(out, SDL_SCANCODE_BACKSPACE, m); return;
-        case 0x09: emit(out, SDL_SCANCODE_TAB, m); return;
-        case 0x0D: emit(out, SDL_SCANCODE_RETURN, m); return;
-        case 0x1B: emit(out, SDL_SCANCODE_ESCAPE, m); return;
+        case 0x7F: emit(out, Key::kBackspace, m); return;
+        case 0x09: emit(out, Key::kTab, m); return;
+        case 0x0D: emit(out, Key::kReturn, m); return;
+        case 0x1B: emit(out, Key::kEscape, m); return;
         default: break;
     }
     m.ctrl = true;
     switch (c) {
-        case 0x00: emit(out, SDL_SCANCODE_2, m); return;
-        case 0x0A: emit(out, SDL_SCANCODE_RETURN, m); return;  // Ctrl+Enter, or ^J
-        case 0x1C: emit(out, SDL_SCANCODE_BACKSLASH, m); return;
-        case 0x1D: emit(out, SDL_SCANCODE_RIGHTBRACKET, m); return;
-        case 0x1E: emit(out, SDL_SCANCODE_6, m); return;
-        case 0x1F: emit(out, SDL_SCANCODE_MINUS, m); return;
+        case 0x00: emit(out, Key::k2, m); return;
+        case 0x0A: emit(out, Key::kReturn, m); return;  // Ctrl+Enter, or ^J
+        case 0x1C: emit(out, Key::kBackslash, m); return;
+        case 0x1D: emit(out, Key::kRightBracket, m); return;
+        case 0x1E: emit(out, Key::k6, m); return;
+        case 0x1F: emit(out, Key::kMinus, m); return;
         default: break;
     }
-    if (c >= 0x01 && c <= 0x1A) emit(out, static_cast<SDL_Scancode>(SDL_SCANCODE_A + (c - 1)), m);
+    if (c >= 0x01 && c <= 0x1A) emit(out, key_after(Key::kA, c - 1), m);
 }
 
 // The xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
@@ -91,40 +91,40 @@ KeyMods modifiers(int parameter) {
     return m;
 }
 
-SDL_Scancode function_key(int n) { return static_cast<SDL_Scancode>(SDL_SCANCODE_F1 + (n - 1)); }
+Key function_key(int n) { return key_after(Key::kF1, n - 1); }
 
 // Final bytes shared by CSI and SS3 (xterm: ESC [ A and, in application cursor mode, ESC O A).
-SDL_Scancode cursor_final(char f) {
+Key cursor_final(char f) {
     switch (f) {
-        case 'A': return SDL_SCANCODE_UP;
-        case 'B': return SDL_SCANCODE_DOWN;
-        case 'C': return SDL_SCANCODE_RIGHT;
-        case 'D': return SDL_SCANCODE_LEFT;
-        case 'H': return SDL_SCANCODE_HOME;
-        case 'F': return SDL_SCANCODE_END;
-        case 'E': return SDL_SCANCODE_KP_5;  // the keypad centre ("begin")
-        case 'P': return SDL_SCANCODE_F1;
-        case 'Q': return SDL_SCANCODE_F2;
-        case 'R': return SDL_SCANCODE_F3;
-        case 'S': return SDL_SCANCODE_F4;
-        default: return SDL_SCANCODE_UNKNOWN;
+        case 'A': return Key::kUp;
+        case 'B': return Key::kDown;
+        case 'C': return Key::kRight;
+        case 'D': return Key::kLeft;
+        case 'H': return Key::kHome;
+        case 'F': return Key::kEnd;
+        case 'E': return Key::kKp5;  // the keypad centre ("begin")
+        case 'P': return Key::kF1;
+        case 'Q': return Key::kF2;
+        case 'R': return Key::kF3;
+        case 'S': return Key::kF4;
+        default: return Key::kUnknown;
     }
 }
 
 // ESC [ n ~ : the editing block and the function keys (xterm, the Linux console, rxvt, tmux).
-SDL_Scancode tilde_key(int n) {
+Key tilde_key(int n) {
     switch (n) {
-        case 1: case 7: return SDL_SCANCODE_HOME;
-        case 2: return SDL_SCANCODE_INSERT;
-        case 3: return SDL_SCANCODE_DELETE;
-        case 4: case 8: return SDL_SCANCODE_END;
-        case 5: return SDL_SCANCODE_PAGEUP;
-        case 6: return SDL_SCANCODE_PAGEDOWN;
+        case 1: case 7: return Key::kHome;
+        case 2: return Key::kInsert;
+        case 3: return Key::kDelete;
+        case 4: case 8: return Key::kEnd;
+        case 5: return Key::kPageUp;
+        case 6: return Key::kPageDown;
         case 11: case 12: case 13: case 14: case 15: return function_key(n - 10);
         case 17: case 18: case 19: case 20: case 21: return function_key(n - 11);
-        case 23: return SDL_SCANCODE_F11;
-        case 24: return SDL_SCANCODE_F12;
-        default: return SDL_SCANCODE_UNKNOWN;
+        case 23: return Key::kF11;
+        case 24: return Key::kF12;
+        default: return Key::kUnknown;
     }
 }
 
@@ -175,8 +175,8 @@ size_t decode_csi(std::string_view s, std::vector<PcKey>& out) {
     if (i < s.size() && s[i] == '$' && !p.private_marker) {
         KeyMods m;
         m.shift = true;
-        const SDL_Scancode k = tilde_key(p.at(0, 0));
-        if (k != SDL_SCANCODE_UNKNOWN) emit(out, k, m);
+        const Key k = tilde_key(p.at(0, 0));
+        if (k != Key::kUnknown) emit(out, k, m);
         return i + 1;
     }
     while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
@@ -187,21 +187,21 @@ size_t decode_csi(std::string_view s, std::vector<PcKey>& out) {
     if (p.private_marker || i != 2 + parameter_bytes.size()) return used;
 
     if (final == '~' || final == '^' || final == '@') {
-        const SDL_Scancode k = tilde_key(p.at(0, 0));
+        const Key k = tilde_key(p.at(0, 0));
         KeyMods m = modifiers(p.at(1, 1));
         if (final == '^') m.ctrl = true;
         if (final == '@') m.ctrl = m.shift = true;
-        if (k != SDL_SCANCODE_UNKNOWN) emit(out, k, m);
+        if (k != Key::kUnknown) emit(out, k, m);
         return used;
     }
     if (final == 'Z') {  // back tab
         KeyMods m;
         m.shift = true;
-        emit(out, SDL_SCANCODE_TAB, m);
+        emit(out, Key::kTab, m);
         return used;
     }
     if (final == 'G') {  // the Linux console's keypad centre
-        emit(out, SDL_SCANCODE_KP_5, modifiers(p.at(1, 1)));
+        emit(out, Key::kKp5, modifiers(p.at(1, 1)));
         return used;
     }
     if (final >= 'a' && final <= 'd') {  // rxvt: Shift+arrows
@@ -210,8 +210,8 @@ size_t decode_csi(std::string_view s, std::vector<PcKey>& out) {
         emit(out, cursor_final(static_cast<char>(final - 'a' + 'A')), m);
         return used;
     }
-    const SDL_Scancode k = cursor_final(final);
-    if (k != SDL_SCANCODE_UNKNOWN) emit(out, k, modifiers(p.at(1, 1)));
+    const Key k = cursor_final(final);
+    if (k != Key::kUnknown) emit(out, k, modifiers(p.at(1, 1)));
     return used;
 }
 
@@ -239,21 +239,21 @@ size_t decode_ss3(std::string_view s, std::vector<PcKey>& out) {
     KeyMods keypad = m;
     keypad.num_lock = true;  // a keypad in application mode still types its digits
     if (f >= 'p' && f <= 'y') {
-        emit(out, f == 'p' ? SDL_SCANCODE_KP_0 : static_cast<SDL_Scancode>(SDL_SCANCODE_KP_1 + (f - 'q')), keypad);
+        emit(out, f == 'p' ? Key::kKp0 : key_after(Key::kKp1, f - 'q'), keypad);
     } else if (f >= 'a' && f <= 'd') {  // rxvt: Ctrl+arrows
         KeyMods c;
         c.ctrl = true;
         emit(out, cursor_final(static_cast<char>(f - 'a' + 'A')), c);
     } else {
         switch (f) {
-            case 'M': emit(out, SDL_SCANCODE_KP_ENTER, m); break;
-            case 'j': emit(out, SDL_SCANCODE_KP_MULTIPLY, m); break;
-            case 'k': emit(out, SDL_SCANCODE_KP_PLUS, m); break;
-            case 'm': emit(out, SDL_SCANCODE_KP_MINUS, m); break;
-            case 'o': emit(out, SDL_SCANCODE_KP_DIVIDE, m); break;
-            case 'n': emit(out, SDL_SCANCODE_KP_PERIOD, keypad); break;
+            case 'M': emit(out, Key::kKpEnter, m); break;
+            case 'j': emit(out, Key::kKpMultiply, m); break;
+            case 'k': emit(out, Key::kKpPlus, m); break;
+            case 'm': emit(out, Key::kKpMinus, m); break;
+            case 'o': emit(out, Key::kKpDivide, m); break;
+            case 'n': emit(out, Key::kKpPeriod, keypad); break;
             default:
-                if (const SDL_Scancode k = cursor_final(f); k != SDL_SCANCODE_UNKNOWN) emit(out, k, m);
+                if (const Key k = cursor_final(f); k != Key::kUnknown) emit(out, k, m);
                 break;
         }
     }

@@ -7,8 +7,8 @@
 // a key arrives or a short timeout passes, so a waiting viewer costs no CPU. Timed waits follow
 // the browser's clock (the machine's host clock is performance.now() there).
 //
-// Keys come from the page as KeyboardEvent.code values turned into USB usage numbers, the same
-// numbers as SDL scancodes, and go through the window's key translation.
+// Keys come from the page as KeyboardEvent.code values turned into USB usage numbers, which is
+// what host::Key is, and go through the window's key translation.
 #include "host/frontends/web/frontend_web.h"
 
 #include <emscripten.h>
@@ -26,7 +26,7 @@ constexpr double kFrameMs = 16.6;     // at most about 60 frames a second
 constexpr int kIdleWaitMs = 50;       // longest sleep of a wait; a key ends it at once
 
 // The next key event from the page: -1 when none, -2 when the page lost the focus, else
-// (scancode << 8) | (num_lock << 2) | (caps_lock << 1) | down.
+// (usage << 8) | (num_lock << 2) | (caps_lock << 1) | down.
 EM_JS(int, web_take_key, (), { return Module.page.takeKey(); });
 
 // Shows a frame: RGB triples, row by row, with the aspect the frame is meant to be seen at.
@@ -79,9 +79,9 @@ private:
                 continue;
             }
             const int code = event >> 8;
-            if (code <= 0 || code >= SDL_NUM_SCANCODES) continue;
-            const auto sc = static_cast<SDL_Scancode>(code);
-            const auto key = (event & 1) ? keys_.key_down(sc, (event & 2) != 0, (event & 4) != 0) : keys_.key_up(sc);
+            if (code <= 0 || code >= kKeyCount) continue;
+            const auto k = static_cast<Key>(code);
+            const auto key = (event & 1) ? keys_.key_down(k, (event & 2) != 0, (event & 4) != 0) : keys_.key_up(k);
             if (key) machine_.keyboard().push(key->scan, key->character);
         }
     }

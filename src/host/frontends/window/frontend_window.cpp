@@ -40,6 +40,7 @@
 
 #include "host/close_request.h"
 #include "host/frontends/frontend.h"
+#include "host/frontends/window/window_keys.h"
 #include "host/keymap.h"
 #include "host/output/snapshot.h"
 #include "host/frontends/window/window_layout.h"
@@ -372,15 +373,15 @@ private:
             }
             break;
         case SDL_KEYDOWN: {
-            const SDL_Scancode sc = e.key.keysym.scancode;
-            const auto key = keys_.key_down(sc, (e.key.keysym.mod & KMOD_CAPS) != 0,
+            const Key pressed = key_from_sdl(e.key.keysym.scancode);
+            const auto key = keys_.key_down(pressed, (e.key.keysym.mod & KMOD_CAPS) != 0,
                                             (e.key.keysym.mod & KMOD_NUM) != 0);
             const KeyMods mods = keys_.mods();
-            if (mods.alt && (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER)) {
+            if (mods.alt && (pressed == Key::kReturn || pressed == Key::kKpEnter)) {
                 if (!e.key.repeat) toggle_fullscreen();
-            } else if (mods.ctrl && sc == SDL_SCANCODE_F5) {
+            } else if (mods.ctrl && pressed == Key::kF5) {
                 if (!e.key.repeat) snapshot_by_hand();
-            } else if (mods.ctrl && sc == SDL_SCANCODE_F9) {
+            } else if (mods.ctrl && pressed == Key::kF9) {
                 close_window();
             } else if (key) {
                 machine_.keyboard().push(key->scan, key->character);
@@ -388,7 +389,7 @@ private:
             break;
         }
         case SDL_KEYUP:
-            if (const auto key = keys_.key_up(e.key.keysym.scancode))
+            if (const auto key = keys_.key_up(key_from_sdl(e.key.keysym.scancode)))
                 machine_.keyboard().push(key->scan, key->character);
             break;
         default:
