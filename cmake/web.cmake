@@ -12,6 +12,8 @@ set(TAVRO_WEB_APP_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/apps/web)
 add_executable(tavro-web
   ${TAVRO_WEB_APP_DIR}/web_main.cpp ${TAVRO_HOST_DIR}/frontends/web/frontend_web.cpp ${TAVRO_HOST_DIR}/keymap.cpp
   ${TAVRO_HOST_DIR}/host_options.cpp ${TAVRO_HOST_DIR}/key_script.cpp ${TAVRO_HOST_DIR}/close_request.cpp)
+# The web main joins the three trees, as the native one does.
+target_include_directories(tavro-web PRIVATE ${TAVRO_ROOTS}/host)
 target_link_libraries(tavro-web PRIVATE tavro_viewer)
 # Asyncify: the program's waits (a key, a time) give the browser its turn and resume later.
 # Everything is in the page: no file is fetched at run time, so it opens from file:// too.
