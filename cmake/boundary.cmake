@@ -21,30 +21,26 @@ tavro_include_root(host host pc)
 # The viewer reaches the machine only through the PC's operations. Its files are compiled with
 # viewer/forbidden.h forced in first, which poisons the C library's and iostream's ways out
 # (printf, fopen, exit, getenv, std::cout ...), and with a folder of stand-in headers ahead of
-# the system's, each of which stops the compiler: SDL, libpng, POSIX and the C stdio headers.
+# the system's, each of which stops the compiler: SDL, libpng, iostream, POSIX, C stdio.
 set(TAVRO_VIEWER_BANNED_HEADERS
-  SDL.h SDL2/SDL.h SDL_scancode.h png.h chafa.h zlib.h
-  fcntl.h dirent.h dlfcn.h poll.h signal.h csignal termios.h
-  sys/stat.h sys/ioctl.h sys/mman.h sys/socket.h sys/wait.h
-  iostream fstream filesystem thread)
+  SDL.h SDL2/SDL.h SDL_scancode.h png.h chafa.h zlib.h iostream fstream filesystem thread)
+# The C library's and POSIX's headers may be read by the standard library's own headers (the C++
+# runtime of a platform decides which), so forbidden.h reads those first; from then on a viewer
+# file that names one stops the same way.
+set(TAVRO_VIEWER_SEALED_HEADERS
+  cstdio stdio.h unistd.h fcntl.h dirent.h dlfcn.h poll.h signal.h csignal termios.h
+  sys/stat.h sys/ioctl.h sys/mman.h sys/socket.h sys/wait.h)
 set(TAVRO_BANNED_DIR ${CMAKE_BINARY_DIR}/viewer-banned-headers)
-foreach(h ${TAVRO_VIEWER_BANNED_HEADERS})
-  set(text "#error \"<${h}> is a host facility: the viewer reaches the machine only through src/pc\"\n")
-  if(EXISTS ${TAVRO_BANNED_DIR}/${h})
-    file(READ ${TAVRO_BANNED_DIR}/${h} old)
+set(TAVRO_BANNED_WHY "is a host facility: the viewer reaches the machine only through src/pc")
+foreach(h ${TAVRO_VIEWER_BANNED_HEADERS} ${TAVRO_VIEWER_SEALED_HEADERS})
+  if(h IN_LIST TAVRO_VIEWER_BANNED_HEADERS)
+    set(text "#error \"<${h}> ${TAVRO_BANNED_WHY}\"\n")
   else()
-    set(old "")
+    set(text "#ifdef TAVRO_VIEWER_SEALED\n#error \"<${h}> ${TAVRO_BANNED_WHY}\"\n#endif\n#include_next <${h}>\n")
   endif()
-  if(NOT old STREQUAL text)
-    file(WRITE ${TAVRO_BANNED_DIR}/${h} "${text}")
-  endif()
-endforeach()
-# <cstdio>, <stdio.h> and <unistd.h> are read once by forbidden.h (the standard library's own
-# headers need them); after that a viewer file that names them stops the same way.
-foreach(h cstdio stdio.h unistd.h)
-  set(text "#ifdef TAVRO_VIEWER_SEALED\n#error \"<${h}> is a host facility: the viewer reaches the machine only through src/pc\"\n#endif\n#include_next <${h}>\n")
   file(WRITE ${TAVRO_BANNED_DIR}/${h}.new "${text}")
   file(COPY_FILE ${TAVRO_BANNED_DIR}/${h}.new ${TAVRO_BANNED_DIR}/${h} ONLY_IF_DIFFERENT)
+  file(REMOVE ${TAVRO_BANNED_DIR}/${h}.new)
 endforeach()
 
 # What a target of the viewer's tree is compiled with.
