@@ -21,9 +21,9 @@ TAVRO_PREFIX=$root/usr TAVRO_SOURCE_DIR=$PWD TAVRO_BINARY=$root/usr/bin/tavro /u
 if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
   tavro --version | grep -q '^tavro (TAVRO for Linux) ' || { echo "check-package: the installed tavro does not run"; exit 1; }
-  files=$(dpkg -L tavro | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+  files=$(dpkg -L tavro | while read -r f; do if [ -f "$f" ]; then echo "$f"; fi; done)
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq --purge tavro >/dev/null
-  left=$(for f in $files; do [ -e "$f" ] && echo "$f"; done)
+  left=$(for f in $files; do if [ -e "$f" ]; then echo "$f"; fi; done)
   [ -z "$left" ] || { echo "check-package: removing left $left"; exit 1; }
   grep -rqs 'x-dos-pic' /usr/share/mime/image/ && { echo "check-package: the MIME types stay registered"; exit 1; }
   echo "check-package: installed with apt-get and removed cleanly"
