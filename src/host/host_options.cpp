@@ -356,7 +356,16 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
     options = LaunchOptions{};
     pc::HostDrive own;
     WordReader words(drive ? *drive : own, options.words, error);
+    // A thumbnail's two names are host paths, the second one of a file that need not exist yet:
+    // neither is read as the viewer's words.
+    bool thumbnail = false;
+    for (const std::string& arg : args) thumbnail = thumbnail || starts_with(arg, "--thumbnail=");
+    std::vector<std::string> files;
     for (const std::string& arg : args) {
+        if (!starts_with(arg, "--") && thumbnail) {
+            files.push_back(arg);
+            continue;
+        }
         if (!starts_with(arg, "--")) {
             if (!words.add(arg, true, 0)) return false;
             continue;
@@ -419,6 +428,11 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
                 error = "--term takes symbols, sixel, kitty or iterm, not \"" + value + "\"";
                 return false;
             }
+        } else if (name == "--thumbnail" && has_value) {
+            if (!parse_int(value, options.thumbnail) || options.thumbnail < 1 || options.thumbnail > 4096) {
+                error = "--thumbnail takes a size from 1 to 4096 pixels, not \"" + value + "\"";
+                return false;
+            }
         } else if (arg == "--no-trash") {
             options.trash = false;
         } else if (arg == "--keep-going") {
@@ -433,6 +447,22 @@ bool parse_command_line(const std::vector<std::string>& args, LaunchOptions& opt
             error = "unknown option " + arg + " (see --help)";
             return false;
         }
+    }
+    if (thumbnail && !options.help && !options.version) {
+        if (files.size() != 2) {
+            error = "--thumbnail=SIZE takes two names: the picture and the PNG to write";
+            return false;
+        }
+        struct stat st{};
+        if (::stat(files[0].c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(files[0].c_str(), R_OK) != 0) {
+            error = "cannot read the picture " + files[0] + (::stat(files[0].c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? " (not a file)" : "");
+            return false;
+        }
+        options.thumbnail_input = files[0];
+        options.thumbnail_output = files[1];
+        // The viewer goes on to its end after the one picture, without waiting for a key.
+        options.words.push_back("/k");
+        if (!words.add(files[0], true, 0)) return false;
     }
     return true;
 }
@@ -500,6 +530,12 @@ std::string usage_text() {
            "  --keep-going          when a picture cannot be shown, say which and why on\n"
            "                        standard error and go on with the next (exit code 1\n"
            "                        at the end)\n"
+           "  --thumbnail=SIZE INPUT OUTPUT\n"
+           "                        write the picture INPUT as the machine shows it,\n"
+           "                        scaled down to at most SIZE pixels on its longer\n"
+           "                        side, as the PNG file OUTPUT (for file managers'\n"
+           "                        thumbnails; INPUT is only read; a picture that\n"
+           "                        cannot be shown leaves no OUTPUT, exit code 1)\n"
            "  --help                this text\n"
            "  --version             the version\n"
            "\n"

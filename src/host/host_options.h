@@ -29,6 +29,9 @@ struct LaunchOptions {
     bool version = false;
     bool trash = true;         // --no-trash: deleted and replaced files are gone for good
     bool keep_going = false;   // --keep-going: a picture the program cannot show is skipped
+    int thumbnail = 0;         // --thumbnail=SIZE: the picture of `thumbnail_input` as a PNG at most
+                               // SIZE pixels on its longer side, written to `thumbnail_output`
+    std::string thumbnail_input, thumbnail_output;  // host paths, as given
     std::vector<std::string> words;  // the program's words as DOS sees them (code page 437)
 };
 

@@ -273,6 +273,14 @@ int run(int argc, char** argv, const ProgramImage& image) {
         return 0;
     }
 
+    // A thumbnail: the picture drawn with nobody watching, exported to the file named.
+    const bool thumbnail = options.thumbnail > 0;
+    if (thumbnail) {
+        options.display = DisplayChoice::kNone;
+        options.snapshot_dir.clear();
+        options.export_dir.clear();
+    }
+
     bool window = false;
     bool terminal = false;
     if (options.display == DisplayChoice::kWindow) {
@@ -338,10 +346,12 @@ int run(int argc, char** argv, const ProgramImage& image) {
     }
     if (!frontend) frontend = make_headless_frontend(machine, options.snapshot_dir);
     std::unique_ptr<ExportingFrontend> exporting;
-    if (!options.export_dir.empty()) {
+    if (!options.export_dir.empty() || thumbnail) {
         ExportOptions eo;
         eo.folder = options.export_dir;
         eo.aspect = options.export_aspect;
+        eo.file = options.thumbnail_output;
+        eo.max_side = options.thumbnail;
         exporting = std::make_unique<ExportingFrontend>(machine, *frontend, eo, image.picture_pieces);
         machine.set_host(exporting.get());
     } else {
@@ -353,7 +363,7 @@ int run(int argc, char** argv, const ProgramImage& image) {
     machine.dos().fault_from_environment();
     CollectionOptions collection;
     // An export skips what cannot be shown, as --keep-going does.
-    collection.keep_going = options.keep_going || !options.export_dir.empty();
+    collection.keep_going = options.keep_going || !options.export_dir.empty() || thumbnail;
     if (exporting) collection.opened = [&exporting](const std::string& path) { exporting->opened(path); };
     // The terminal shows the program's screen until the end: the launcher's lines wait for it,
     // as the program's own output does.
@@ -394,6 +404,11 @@ int run(int argc, char** argv, const ProgramImage& image) {
     frontend->finish();
     if (!held.empty()) say(2, held);
     machine.set_host(nullptr);
+    if (thumbnail && code != 0 && exporting && exporting->written() > 0) ::unlink(options.thumbnail_output.c_str());
+    if (thumbnail && code == 0 && (!exporting || exporting->written() == 0)) {
+        say(2, "tavro: no picture of " + options.thumbnail_input + " to make a thumbnail of\n");
+        return 1;
+    }
     return code;
 }
 

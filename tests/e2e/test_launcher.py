@@ -43,7 +43,7 @@ def help_and_errors(work):
     check(max(len(line) for line in text.splitlines() if not line.startswith("Machines:")) <= 79,
           "--help fits 80 columns")
     r = run(["--version"], work)
-    check(r.returncode == 0 and r.stdout.startswith(b"TAVRO"), "--version: " + describe(r))
+    check(r.returncode == 0 and r.stdout.startswith(b"tavro (TAVRO for Linux) "), "--version: " + describe(r))
 
     errors = [
         (["--bogus"], "--bogus"),

@@ -31,7 +31,11 @@ bool picture_pieces(pc::Machine&, const std::function<void(const host::PicturePi
 int main(int argc, char** argv) {
     host::ProgramImage image;
     image.image_paragraphs = tavro::ImageLayout::kImageParagraphs;
-    image.version_line = "TAVRO 2.1 for Linux";
+#ifndef TAVRO_VERSION
+#define TAVRO_VERSION "2.1"
+#endif
+    // As GNU and Debian tools give it: name, package and version on the first line.
+    image.version_line = "tavro (TAVRO for Linux) " TAVRO_VERSION;
     image.entry = [](pc::Machine& machine, uint16_t psp) {
         tavro::Program program(machine);
         struct Running {

@@ -20,13 +20,26 @@ std::string own_folder() {
     return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
+// Where an installed tavro keeps its modules, from the folder of the executable (bin/): the
+// private library folder of the same prefix, so the tree works wherever it is installed or
+// unpacked. The build passes it in; ../lib/tavro is the layout without GNUInstallDirs.
+#ifndef TAVRO_MODULE_DIR
+#define TAVRO_MODULE_DIR "../lib/tavro"
+#endif
+
 // The entry `name` of module `file`, or nullptr with the reason in `error`. A loaded module stays
 // loaded for the life of the process: its frontend may have left exit hooks and signal handlers.
+// The module is looked for beside the executable (the build tree), then in the module folder.
 void* module_entry(const char* file, const char* name, std::string& error) {
-    const std::string path = own_folder() + "/" + file;
+    const std::string folder = own_folder();
+    std::string path = folder + "/" + file;
     if (::access(path.c_str(), F_OK) != 0) {
-        error = path + " is missing";
-        return nullptr;
+        const std::string installed = folder + "/" TAVRO_MODULE_DIR "/" + file;
+        if (::access(installed.c_str(), F_OK) != 0) {
+            error = path + " and " + installed + " are missing";
+            return nullptr;
+        }
+        path = installed;
     }
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {

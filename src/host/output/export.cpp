@@ -60,6 +60,56 @@ pc::video::Frame stretched(const pc::video::Frame& in, int width, int height) {
 
 }  // namespace
 
+pc::video::Frame scaled_down(const pc::video::Frame& in, int max_side) {
+    const int longer = std::max<int>(in.width, in.height);
+    if (max_side <= 0 || longer <= max_side || in.width == 0 || in.height == 0) return in;
+    const int width = std::max(1, static_cast<int>((int64_t{in.width} * max_side + longer / 2) / longer));
+    const int height = std::max(1, static_cast<int>((int64_t{in.height} * max_side + longer / 2) / longer));
+    pc::video::Frame out;
+    out.width = static_cast<uint16_t>(width);
+    out.height = static_cast<uint16_t>(height);
+    out.rgb.resize(size_t(width) * height * 3);
+    // Box filter with fractional edges, in 1/in.width (1/in.height) units: output pixel x covers
+    // source columns [x * in.width, (x + 1) * in.width) / width.
+    struct Span {
+        int first = 0, last = 0;     // source pixels touched
+        uint32_t head = 0, tail = 0; // weight of the first and last (inner ones weigh `out` units)
+    };
+    auto spans = [](int from, int to) {
+        std::vector<Span> s(static_cast<size_t>(to));
+        for (int i = 0; i < to; ++i) {
+            const int64_t begin = int64_t{i} * from, end = int64_t{i + 1} * from;  // in 1/to units
+            Span& sp = s[size_t(i)];
+            sp.first = static_cast<int>(begin / to);
+            sp.last = static_cast<int>((end - 1) / to);
+            sp.head = static_cast<uint32_t>(std::min<int64_t>(int64_t{sp.first + 1} * to, end) - begin);
+            sp.tail = static_cast<uint32_t>(end - int64_t{sp.last} * to);
+        }
+        return s;
+    };
+    const std::vector<Span> columns = spans(in.width, width), rows = spans(in.height, height);
+    std::vector<uint64_t> line(size_t(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        std::fill(line.begin(), line.end(), 0);
+        const Span& r = rows[size_t(y)];
+        for (int sy = r.first; sy <= r.last; ++sy) {
+            const uint64_t wy = sy == r.first ? r.head : (sy == r.last ? r.tail : uint64_t(height));
+            const uint8_t* src = &in.rgb[size_t(sy) * in.width * 3];
+            for (int x = 0; x < width; ++x) {
+                const Span& c = columns[size_t(x)];
+                for (int sx = c.first; sx <= c.last; ++sx) {
+                    const uint64_t w = wy * (sx == c.first ? c.head : (sx == c.last ? c.tail : uint64_t(width)));
+                    for (int k = 0; k < 3; ++k) line[size_t(x) * 3 + k] += w * src[size_t(sx) * 3 + k];
+                }
+            }
+        }
+        const uint64_t total = uint64_t{in.width} * in.height;
+        for (size_t i = 0; i < line.size(); ++i)
+            out.rgb[size_t(y) * width * 3 + i] = static_cast<uint8_t>((line[i] + total / 2) / total);
+    }
+    return out;
+}
+
 std::string reserve_export_name(const std::string& folder, const std::string& host_path, std::string& error) {
     const std::string base = folder + "/" + pc::host_leaf_of(host_path);
     for (int n = 1; n < 10000; ++n) {
@@ -148,6 +198,19 @@ void ExportingFrontend::export_picture() {
             picture = stretched(picture, std::max(width, 1), std::max(height, 1));
     }
     std::string error;
+    if (!options_.file.empty()) {
+        if (written_ + failed_ > 0) return;
+        // Written in place: a file manager names a file it made and reads it through its own
+        // handle afterwards. A PNG that could not be written whole is not left behind.
+        if (write_png(options_.file, scaled_down(picture, options_.max_side), error)) {
+            ++written_;
+            return;
+        }
+        ::unlink(options_.file.c_str());
+        ++failed_;
+        std::fprintf(stderr, "tavro: thumbnail of %s: %s\n", source.c_str(), error.c_str());
+        return;
+    }
     const std::string path = reserve_export_name(options_.folder, source, error);
     if (!path.empty() && !write_png(path, picture, error)) ::unlink(path.c_str());
     else if (!path.empty()) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/frontends/frontend.h"
+#include "pc/adapters/video_system.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -34,7 +35,16 @@ using PicturePieces = std::function<bool(pc::Machine&, const std::function<void(
 struct ExportOptions {
     std::string folder;   // empty: no export
     bool aspect = false;  // stretched to the monitor's shape, as the window shows it
+    // A thumbnail instead: the first picture only, written to this file (removed again when it
+    // cannot be written whole), scaled down to at most `max_side` pixels on its longer side.
+    std::string file;
+    int max_side = 0;
 };
+
+// The picture scaled down so that its longer side is at most `max_side` pixels (never up), each
+// pixel the mean of the area of the picture it covers: a thumbnail keeps the colours a dithered
+// or patterned picture mixes to the eye.
+pc::video::Frame scaled_down(const pc::video::Frame& picture, int max_side);
 
 // A free name in `folder` for the picture file `host_path`: NAME.png, else NAME.2.png, ... The
 // file is made (empty, with O_EXCL), so that a name is never taken twice. Empty with `error` set
