@@ -345,6 +345,9 @@ TEST_F(TerminalFrontend, SleepsThroughATimedWaitUntilItsEndOrAKey) {
 TEST_F(TerminalFrontend, WaitingForAKeyWakesForATimedScriptedKey) {
     Pty pty(80, 25);
     ASSERT_TRUE(pty.ok());
+    // The key is due 30 hundredths after the machine's clock starts, whatever opening the
+    // frontend costs on a busy machine: the wait is measured from before the clock starts.
+    const auto start = std::chrono::steady_clock::now();
     pc::Machine machine(pc::MachineConfig{"vga", false});  // the host's clock
     std::vector<pc::ScriptKey> keys;
     std::string error;
@@ -359,7 +362,6 @@ TEST_F(TerminalFrontend, WaitingForAKeyWakesForATimedScriptedKey) {
         for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!done) pty.type("q");
     });
-    const auto start = std::chrono::steady_clock::now();
     pc::Regs r;
     r.ax = 0;
     machine.int16(r);  // waits for a key
