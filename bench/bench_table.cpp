@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_pictures.h"
+#include "viewer/formats/dos_path.h"
 #include "viewer/program.h"
 #include "viewer/control/startup.h"
 #include "viewer/formats/load.h"
@@ -64,6 +65,9 @@ struct World {
     }
     pc::Machine machine;
     tavro::Program p;
+
+    // A host path by the DOS names the drive gives it, as the launcher hands every file over.
+    uint16_t dos_name(const std::string& host_path) { return near_string(dos_path_of(machine, host_path)); }
 
     uint16_t near_string(const std::string& s) {
         const uint16_t at = tavro::near_alloc_or_exit(p, static_cast<uint16_t>(s.size() + 1));
@@ -118,7 +122,7 @@ int decode_rows(const std::string& row, int n, const char* file) {
         tavro::select_mode(w.p, 'M');
         w.p.mode.mode_forced = 1;
     }
-    const uint16_t name = w.near_string(path);
+    const uint16_t name = w.dos_name(path);
     if (!w.load(name)) {
         std::fprintf(stderr, "tavro cannot load the picture (load error %u)\n", w.p.load.load_error);
         return 1;
@@ -144,7 +148,7 @@ int encode_row(int n) {
     uint8_t* pixels = tavro::far_ptr(w.p, r.data, 0, 800u * 600u);
     for (int y = 0; y < 600; ++y)  // Picture line 0 is the bottom row
         std::memcpy(pixels + static_cast<size_t>(599 - y) * 800, rows.data() + static_cast<size_t>(y) * 800, 800);
-    const uint16_t name = w.near_string(dir + "/tavro.gif");
+    const uint16_t name = w.dos_name(dir + "/tavro.gif");
     auto ours = [&] {
         const uint16_t h = tavro::open_file(w.p, name, "wb");
         if (tavro::write_gif(w.p, h, pic) != 0) std::exit(1);
