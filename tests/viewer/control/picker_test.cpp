@@ -251,24 +251,33 @@ TEST(PickPictures, ALargeChoiceComesInBatches) {
     EXPECT_TRUE(t.p.view.more_batches);
 }
 
+// A GIF of one colour, as a file's bytes.
+std::string plain_gif(uint16_t width, uint16_t height) {
+    tavro::test::GifFile g;
+    g.width = width;
+    g.height = height;
+    g.global_table = tavro::test::ramp_table(256);
+    g.data = tavro::test::sub_blocks(tavro::test::lzw_roots(tavro::test::Bytes(size_t{width} * height, 7), 8));
+    const tavro::test::Bytes bytes = g.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Before run_picker's first round, with the far arena found, so that the memory measures hold
+// from the start, and no command-word list to free.
+void ready_for_rounds(Picker& t) {
+    uint16_t probe = tavro::far_alloc(t.p, 1);
+    tavro::far_free_and_clear(t.p, probe);
+    t.p.start.word_count = 0;
+    t.p.start.words = 0;
+}
+
 // Round after round of picking and viewing, the picker starts with the same free memory: each
 // round gives back its list, its names and its marks, and the viewing all it took.
 TEST(RunPicker, EachRoundGivesBackWhatItTook) {
     Picker t;
-    tavro::test::GifFile g;
-    g.width = 32;
-    g.height = 20;
-    g.global_table = tavro::test::ramp_table(256);
-    g.data = tavro::test::sub_blocks(tavro::test::lzw_roots(tavro::test::Bytes(32 * 20, 7), 8));
-    const tavro::test::Bytes bytes = g.bytes();
-    t.dir.write("A.GIF", std::string(bytes.begin(), bytes.end()));
+    t.dir.write("A.GIF", plain_gif(32, 20));
     t.dir.write("B.GIF", "");
-    // The far arena is found at the first allocation; the measures need it from the start.
-    uint16_t probe = tavro::far_alloc(t.p, 1);
-    tavro::far_free_and_clear(t.p, probe);
-
-    t.p.start.word_count = 0;  // no command-word list to free before the first round
-    t.p.start.words = 0;
+    ready_for_rounds(t);
     t.keys("enter esc space up enter space enter esc esc");
     const Ending e = t.f.run([&] { tavro::run_picker(t.p); });
     EXPECT_EQ(e.exit_code, 0) << t.f.output;
@@ -283,23 +292,13 @@ TEST(RunPicker, EachRoundGivesBackWhatItTook) {
 // batches go by and the picker comes back with the memory it started with, near and far.
 TEST(RunPicker, BatchesGiveBackWhatTheyTook) {
     Picker t;
-    tavro::test::GifFile g;
-    g.width = 16;
-    g.height = 8;
-    g.global_table = tavro::test::ramp_table(256);
-    g.data = tavro::test::sub_blocks(tavro::test::lzw_roots(tavro::test::Bytes(16 * 8, 7), 8));
-    const tavro::test::Bytes bytes = g.bytes();
     constexpr size_t kNames = 700;
     std::vector<std::string> names;
     for (size_t i = 0; i < kNames; ++i) {
         names.push_back(std::to_string(1000000 + i).insert(0, 1, 'N').append(".GIF"));
-        t.dir.write(names.back(), std::string(bytes.begin(), bytes.end()));
+        t.dir.write(names.back(), plain_gif(16, 8));
     }
-    uint16_t probe = tavro::far_alloc(t.p, 1);
-    tavro::far_free_and_clear(t.p, probe);
-
-    t.p.start.word_count = 0;
-    t.p.start.words = 0;
+    ready_for_rounds(t);
     std::string script;
     for (size_t i = 1; i < kNames; ++i) script += "space ";
     script += "enter ";
