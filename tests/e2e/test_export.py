@@ -7,7 +7,13 @@ CGA): the export has the picture's own size, and where the screen shows the pict
 screen snapshot of the same picture pixel for pixel (no border, the hardware's colours); beyond
 the screen each pixel has the colour the screen gives its colour number. --export-aspect gives
 the window's 4:3 shape; a second export never overwrites the first; --jobs gives the same files
-as one job."""
+as one job.
+
+Widths that are not a whole number of display bytes (17, 24, 100, 104 and one wider than the
+screen), centred, at a /d corner and scaled with /s, on the machines whose modes hold several
+pixels in a byte: the program draws from the byte that holds the window's left pixel, and the
+export is the screen from there, and the picture Pillow reads wherever the mode shows the file's
+own pixels."""
 import filecmp
 import glob
 import os
@@ -116,6 +122,97 @@ def larger_than_the_screen(work):
         check(result[0].size == (640, 480), "sunset.gif on cga: its own size, not %s" % (result[0].size,))
 
 
+def snapshot_and_export(folder, machine, name, words=()):
+    shots, out = os.path.join(folder, "shots-" + machine), os.path.join(folder, "out-" + machine)
+    for d in (shots, out):
+        shutil.rmtree(d, ignore_errors=True)
+    r1 = run(["--machine=" + machine, "--snapshot=" + shots, "--keys=esc"] + list(words) + [name], folder)
+    r2 = run(["--machine=" + machine, "--export=" + out, "--keys=esc"] + list(words) + [name], folder)
+    path = os.path.join(out, name + ".png")
+    if r1.returncode != 0 or r2.returncode != 0 or not os.path.exists(path):
+        return None, None, "%s / %s" % (describe(r1), describe(r2))
+    return first_picture_screen(shots), Image.open(path).convert("RGB"), ""
+
+
+def colour_map_holds(source, exported):
+    """Whether every colour number of the source picture has one colour in the export: the
+    picture's own pixels in the hardware's colours (a shifted or cut picture breaks it)."""
+    if source.size != exported.size:
+        return False
+    seen = {}
+    return all(seen.setdefault(a, b) == b for a, b in zip(source.getdata(), exported.getdata()))
+
+
+# The display bytes the modes these pictures are shown in hold: two-colour pictures at 640 or 720
+# pixels across (and the CGA's and the PCjr's 320-pixel modes, which show the file's bytes as
+# their own pixels), sixteen colours in the 256-colour mode, the EGA's planes, the CGA's four
+# colours and the PCjr's sixteen.
+PIXELS_PER_BYTE = {("vesa", "pcx"): 8, ("ega", "pcx"): 8, ("hercules", "pcx"): 8, ("cga", "pcx"): 4, ("pcjr", "pcx"): 2,
+                   ("vesa", "gif"): 1, ("ega", "gif"): 8, ("hercules", "gif"): 8, ("cga", "gif"): 4, ("pcjr", "gif"): 2}
+# Where the mode shows the file's own pixels, the export is the picture Pillow reads. Where it
+# does not (two colours in the CGA's and the PCjr's 320-pixel modes), the lines' bytes do not add
+# up to the mode's and a line drawn from a scroll position of its own takes other bytes: only the
+# screen as it is shown is compared there.
+OWN_PIXELS = {("cga", "pcx"): False, ("pcjr", "pcx"): False}
+
+
+def cut_at_byte_boundaries(work):
+    import random
+    rng = random.Random(31)
+    folder = os.path.join(work, "widths")
+    os.makedirs(folder)
+    names = []
+    for width in (17, 24, 100, 104, 1003):
+        two = Image.new("1", (width, 21))
+        two.putdata([rng.choice((0, 255)) for _ in range(width * 21)])
+        two.save(os.path.join(folder, "w%d.pcx" % width))
+        sixteen = Image.new("P", (width, 21))
+        sixteen.putpalette([(i * 53 + 20) % 256 for i in range(48)] + [0] * 720)
+        sixteen.putdata([rng.randrange(16) for _ in range(width * 21)])
+        sixteen.save(os.path.join(folder, "w%d.gif" % width))
+        names += ["w%d.pcx" % width, "w%d.gif" % width]
+    corner_x, corner_y = 3, 5
+    for machine in ("ega", "cga", "hercules", "pcjr", "vesa"):
+        for name in names:
+            kind = name[-3:]
+            ppb = PIXELS_PER_BYTE[(machine, kind)]
+            own = OWN_PIXELS.get((machine, kind), True)
+            if not own and name == "w1003.pcx":
+                continue
+            source = Image.open(os.path.join(folder, name))
+            source = source.convert("L") if source.mode == "1" else source
+            exports = {}
+            for words in ((), ("/d:%d,%d" % (corner_x, corner_y),)) + ((("/s",),) if own else ()):
+                what = "%s on %s %s" % (name, machine, " ".join(words))
+                screen, exported, failure = snapshot_and_export(folder, machine, name, words)
+                if not check(screen is not None and exported is not None, "%s: %s" % (what, failure)):
+                    continue
+                exports[words] = exported
+                check(exported.size == source.size, "%s: the picture's own size, not %s" % (what, exported.size))
+                if own:
+                    check(colour_map_holds(source, exported), "%s: the export is the picture Pillow reads" % what)
+                if words == ("/s",):
+                    check(same(exported, exports.get((), exported)), "%s: the same export as without /s" % what)
+                    continue
+                # The window: centred, or from the corner (the pictures are 21 lines high, less
+                # than any screen); drawn in whole bytes from the byte that holds its left pixel
+                # and from the byte of the picture that holds its first column shown.
+                sw, sh = screen.size
+                width, height = exported.size
+                if words:
+                    left, shown, x_origin = corner_x, min(width, sw - corner_x), 0
+                    top = sh - corner_y - height
+                else:
+                    left, shown = max(0, (sw - width) // 2), min(width, sw)
+                    x_origin = max(0, (width - sw) // 2) // ppb * ppb
+                    top = (sh - height) - (sh - height) // 2
+                first = left // ppb * ppb
+                columns = min(shown // ppb * ppb, width - x_origin)
+                check(same(exported.crop((x_origin, 0, x_origin + columns, height)),
+                           screen.crop((first, top, first + columns, top + height))),
+                      "%s: the export is the screen from the first pixel drawn (%d..%d)" % (what, first, first + columns - 1))
+
+
 def aspect_names_and_jobs(work):
     folder = os.path.join(work, "set")
     os.makedirs(folder)
@@ -161,6 +258,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         every_format(work)
         larger_than_the_screen(work)
+        cut_at_byte_boundaries(work)
         aspect_names_and_jobs(work)
     return report()
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Files as people have them, through the headless binary: paint-program BSAVE screens with their
-signature, 32 KB BSAVE images from the CGA segment, netpbm's eight-colour PCX, 24-bit PCX from
-Pillow, a picture too large for memory, BAS writes the format cannot hold, and the text screen
+signature, 32 KB BSAVE images from the CGA segment, netpbm's eight-colour and packed sixteen-colour PCX, 24-bit PCX from
+Pillow (800 x 600 on the default machine too), a picture too large for memory, BAS writes the format cannot hold, and the text screen
 an EGA with a monochrome display is left with. Expected screens are computed here from the files
 and the documented colours (IRGB with brown; EGA rgbRGB; DAC levels v * 255 // 63)."""
 import os
@@ -108,6 +108,24 @@ def pcx_files(work, root):
             same(frame_of(r, 0), screen_with(size, colours[0], src, (left, top)),
                  "eight-colour PCX on %s in its own colours" % machine)
 
+    # Sixteen colours packed two to a byte in one plane (ppmtopcx -packed), at the levels every
+    # 16-colour mode shows exactly: the same 16-colour picture as the planes would give.
+    sixteen = Image.new("RGB", (96, 40))
+    sixteen.putdata([irgb((x // 6 + y // 5) % 16) for y in range(40) for x in range(96)])
+    sixteen.save(os.path.join(work, "sixteen.ppm"))
+    with open(os.path.join(work, "sixteen.ppm"), "rb") as i, open(os.path.join(work, "PACKED.PCX"), "wb") as o:
+        made = subprocess.run(["ppmtopcx", "-packed"], stdin=i, stdout=o, stderr=subprocess.DEVNULL).returncode == 0
+    if check(made, "ppmtopcx -packed made no file"):
+        with open(os.path.join(work, "PACKED.PCX"), "rb") as f:
+            head = f.read(66)
+        check(head[3] == 4 and head[65] == 1, "ppmtopcx -packed wrote %d bits x %d planes" % (head[3], head[65]))
+        for machine, size in (("ega", (640, 350)), ("vesa", (640, 480))):
+            r = Run(["packed.pcx"], "esc", work, os.path.join(root, "packed-" + machine), machine)
+            check(r.code == 0, "packed 16-colour PCX on %s: exit code %d %r" % (machine, r.code, r.stdout[-80:]))
+            left, top = (size[0] - 96) // 2 // 8 * 8, size[1] - (size[1] - 40) // 2 - 40
+            same(frame_of(r, 0), screen_with(size, (0, 0, 0), sixteen, (left, top)),
+                 "packed 16-colour PCX on %s in its own colours" % machine)
+
     # 24-bit colour from Pillow: 120 colours shown exactly; 640 x 480 with far more loads.
     few = Image.new("RGB", (80, 48))
     table = [((i * 37) % 256, (i * 91) % 256, (i * 53) % 256) for i in range(120)]
@@ -119,20 +137,24 @@ def pcx_files(work, root):
     same(frame_of(r, 0), screen_with((360, 480), shown.getpixel((0, 0)), shown, ((360 - 80) // 2, 480 - 216 - 48)),
          "24-bit PCX of 120 colours on vga, exactly")
 
-    big = Image.new("RGB", (640, 480))
-    big.putdata([((x * 255) // 639, (y * 255) // 479, (x * y) % 256) for y in range(480) for x in range(640)])
-    big.save(os.path.join(work, "PHOTO.PCX"))
-    for machine in ("mcga", "vesa"):
-        r = Run(["photo.pcx"], "esc", work, os.path.join(root, "photo-" + machine), machine)
-        frame = frame_of(r, 0)
-        if not check(r.code == 0 and frame is not None, "640 x 480 24-bit PCX on %s: exit code %d %r" %
-                     (machine, r.code, r.stdout[-80:])):
-            continue
-        w, h = frame.size
-        crop = big.crop(((640 - w) // 2, (480 - h) // 2, (640 - w) // 2 + w, (480 - h) // 2 + h))
-        diff = sum(abs(a - b) for p, q in zip(frame.getdata(), crop.getdata()) for a, b in zip(p, q))
-        mean = diff / (3.0 * w * h)
-        check(mean < 12, "640 x 480 24-bit PCX on %s: %.1f levels off on average" % (machine, mean))
+    # 640 x 480, and 800 x 600 on the default machine: as large as a 256-colour picture that fits
+    # there, so the reduction needs no more memory than the picture's 8-bit form.
+    for size, machines in (((640, 480), ("mcga", "vesa")), ((800, 600), ("vesa",))):
+        pw, ph = size
+        big = Image.new("RGB", size)
+        big.putdata([((x * 255) // (pw - 1), (y * 255) // (ph - 1), (x * y) % 256) for y in range(ph) for x in range(pw)])
+        big.save(os.path.join(work, "PHOTO.PCX"))
+        for machine in machines:
+            what = "%d x %d 24-bit PCX on %s" % (pw, ph, machine)
+            r = Run(["photo.pcx"], "esc", work, os.path.join(root, "photo-%s-%d" % (machine, pw)), machine)
+            frame = frame_of(r, 0)
+            if not check(r.code == 0 and frame is not None, "%s: exit code %d %r" % (what, r.code, r.stdout[-80:])):
+                continue
+            w, h = frame.size
+            crop = big.crop(((pw - w) // 2, (ph - h) // 2, (pw - w) // 2 + w, (ph - h) // 2 + h))
+            diff = sum(abs(a - b) for p, q in zip(frame.getdata(), crop.getdata()) for a, b in zip(p, q))
+            mean = diff / (3.0 * w * h)
+            check(mean < 12, "%s: %.1f levels off on average" % (what, mean))
 
 
 def too_large(work, root):

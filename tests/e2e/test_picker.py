@@ -16,7 +16,7 @@ import tempfile
 
 from PIL import Image
 
-from common import BINARY, check, report
+from common import BINARY, check, one_colour_gif, report, shown_names
 
 ROWS, COLUMNS, CELL = 25, 5, 16
 BLACK, GREY, GREEN = (0, 0, 0), (170, 170, 170), (0, 170, 0)
@@ -247,12 +247,77 @@ def fresh_search(work):
         check(r.pickers[texts.index(after_write)].highlighted() == [(0, 0)], "fresh search: cursor stays on A.GIF")
 
 
+def run_quietly(work, machine, keys, words=(), snaps=None):
+    command = [BINARY, "--display=none", "--machine=" + machine, "--keys=" + keys] + list(words)
+    if snaps:
+        shutil.rmtree(snaps, ignore_errors=True)
+        command.insert(2, "--snapshot=" + snaps)
+    return subprocess.run(command, cwd=work, capture_output=True, timeout=300)
+
+
+def largest_folder(work, machine, words):
+    """Fills `work` with as many pictures (8.3 names of 12 characters) as the picker lists on the
+    machine with those options; their names, sorted."""
+    names = []
+
+    def fill(n):
+        while len(names) < n:
+            names.append("P%07d.GIF" % len(names))
+            # Each its own colour and width, so that each screen differs from the one before.
+            one_colour_gif(os.path.join(work, names[-1]), len(names), (8 + 4 * (len(names) % 50), 8))
+        while len(names) > n:
+            os.remove(os.path.join(work, names.pop()))
+
+    low, high = 100, 4000  # listed, too many
+    while high - low > 1:
+        middle = (low + high) // 2
+        fill(middle)
+        listed = b"TO MANY PICTURE NAMES!" not in run_quietly(work, machine, "esc", words).stdout
+        low, high = (middle, high) if listed else (low, middle)
+    fill(low)
+    return names
+
+
+# Every name of the largest folder the picker lists, marked and viewed, in the machine's tallest
+# mode: the chosen names go over in batches, so that viewing keeps the near memory it needs (the
+# line table first). The first picture is scrolled, scaled and unscaled with TAB, and written;
+# in a slide show every name is shown, in list order, and the picker comes back after the last.
+def every_name_marked(work):
+    for machine, words in (("vesa", ["/v:y"]), ("ega", [])):
+        folder = os.path.join(work, machine)
+        os.makedirs(folder)
+        names = largest_folder(folder, machine, words + ["/k"])
+        check(len(names) > 600, "%s: the picker lists %d names" % (machine, len(names)))
+        marking = " ".join(["space"] * (len(names) - 1)) + " enter"
+        snaps, out = os.path.join(work, "snaps-" + machine), os.path.join(work, "out-" + machine)
+        r = run_quietly(folder, machine, marking + " esc", ["--export=" + out] + words + ["/k"], snaps)
+        # Every picture is exported once it is on the screen; the screens saved (each that differs
+        # from the one before) come in list order.
+        exported = sorted(n[:-4] for n in os.listdir(out)) if os.path.isdir(out) else []
+        shown = shown_names(snaps)
+        check(r.returncode == 0 and exported == names and shown == sorted(shown) and len(shown) > 1,
+              "%s: a slide show of all %d names: code %d, %d exported, %d screens in order %s %r" %
+              (machine, len(names), r.returncode, len(exported), len(shown), shown == sorted(shown), r.stdout[-160:]))
+        if machine == "vesa":
+            check(shown == names, "%s: every name's screen in list order" % machine)
+        # The written picture makes one name more when the picker comes back: one less to mark.
+        os.remove(os.path.join(folder, names.pop()))
+        marking = " ".join(["space"] * (len(names) - 1)) + " enter"
+        r = run_quietly(folder, machine, marking + " right down tab tab w up enter esc esc", words)
+        check(r.returncode == 0 and b"overflow" not in r.stdout,
+              "%s: all %d names marked, viewed, scrolled, scaled and written: code %d %r %r" %
+              (machine, len(names), r.returncode, r.stdout[-160:], r.stderr[-160:]))
+        check(names[0][:-4] + ".PCX" in [n.upper() for n in os.listdir(folder)],
+              "%s: the first picture written as PCX" % machine)
+
+
 def main():
     if not os.access(BINARY, os.X_OK):
         print("SKIP: no tavro binary at " + BINARY)
         return 0
     with tempfile.TemporaryDirectory() as root:
-        for case in [columns, choosing, sorted_letters, directory_order_letters, offered, directory_word, too_many, nothing_to_offer, fresh_search]:
+        for case in [columns, choosing, sorted_letters, directory_order_letters, offered, directory_word, too_many, nothing_to_offer, fresh_search,
+                     every_name_marked]:
             work = os.path.join(root, case.__name__)
             os.makedirs(work)
             case(work)

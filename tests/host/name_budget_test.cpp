@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "viewer/formats/gif_builder.h"
+#include "viewer/control/picker.h"
 #include "viewer/name_budget.h"
 #include "host/output/collection.h"
 #include "host/launcher.h"
@@ -127,6 +129,10 @@ protected:
     std::string dir_;
     fs::path old_;
 };
+
+// The picker hands a large choice to viewing in batches no larger than any machine holds.
+static_assert(tavro::kPickerBatchBytes + 400 <= *std::min_element(std::begin(tavro::kNameBudgets), std::end(tavro::kNameBudgets)),
+              "a picker batch must leave room for the options of a command line on every machine");
 
 TEST_F(Budget, EachMachineHoldsWhatTheLauncherHandsOverAndLittleMore) {
     // Allowed short of the real figure: room for a command tail longer than this test's, and the

@@ -60,11 +60,20 @@ struct ViewState {
     uint16_t work_palette = 0;   // near block, (max_colour + 1) * 3 bytes
     uint16_t saved_palette = 0;  // near block, (max_colour + 1) * 3 bytes
     int16_t remembered_origin[2] = {int16_t(0x8000), int16_t(0x8000)};  // 0x8000: nothing drawn yet
+    // The list is one batch of the picker's choice and more follow: its end ends the viewing
+    // (without starting the list again), and list_done tells that it was reached.
+    bool more_batches = false;
+    bool list_done = false;
 };
 
 struct PickerState {
     uint16_t picker_top = 1;
     uint16_t picker_cursor = 1;
+    // A choice too large to view as one list: all its names, one after another with their NULs,
+    // in a far block (0: none), and where the next batch begins.
+    uint16_t chosen_names = 0;
+    uint16_t chosen_bytes = 0;
+    uint16_t next_batch = 0;
 };
 
 }  // namespace tavro

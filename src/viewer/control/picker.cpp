@@ -13,6 +13,7 @@
 #include "viewer/program.h"
 #include "viewer/control/startup.h"
 #include "viewer/control/viewer.h"
+#include "viewer/runtime/far_memory.h"
 #include "viewer/runtime/files.h"
 #include "viewer/runtime/near_heap.h"
 #include "viewer/screen/screen.h"
@@ -132,25 +133,86 @@ void seek_letter(Program& p, uint16_t count, uint16_t array, uint8_t letter) {
     if (cursor >= count) cursor = static_cast<uint16_t>(count - 1);
 }
 
-// Only the chosen names stay, in list order, packed after entry 0 at the start of the name block,
-// which shrinks to them; the list of words is made anew after it. The rest of the block goes back
-// to the heap for viewing.
-void keep_chosen(Program& p, uint16_t& count, uint16_t& array, const std::vector<std::string>& chosen) {
-    const uint16_t block = entry(p, array, 0);  // entry 0 is the block's first byte
-    free_and_clear(p, array);
+// The names as a word list: entry 0 (empty) and the names after it in one near block, and the
+// array of their addresses.
+void make_word_list(Program& p, uint16_t& count, uint16_t& array, const std::vector<std::string>& names) {
+    uint32_t bytes = 1;
+    for (const std::string& name : names) bytes += static_cast<uint32_t>(name.size() + 1);
+    const uint16_t block = near_alloc_or_exit(p, static_cast<uint16_t>(bytes));
+    *p.near_ptr(block) = 0;
     uint16_t at = static_cast<uint16_t>(block + 1);
-    for (const std::string& name : chosen) {
+    for (const std::string& name : names) {
         store_string(p, at, name);
         at = static_cast<uint16_t>(at + name.size() + 1);
     }
-    const uint16_t names = near_realloc(p, block, static_cast<uint16_t>(at - block));  // shrinking never fails
-    count = static_cast<uint16_t>(chosen.size() + 1);
+    count = static_cast<uint16_t>(names.size() + 1);
     array = near_alloc_or_exit(p, static_cast<uint16_t>(2 * count));
-    uint16_t name = names;
+    uint16_t name = block;
     for (uint16_t i = 0; i < count; ++i) {
         p.near_ref<uint16_t>(static_cast<uint16_t>(array + 2 * i)) = name;
         name = static_cast<uint16_t>(name + near_strlen(p, name) + 1);
     }
+}
+
+uint32_t batch_cost(const std::string& name) { return static_cast<uint32_t>(name.size() + 3); }
+
+void drop_chosen(Program& p) {
+    PickerState& k = p.picker;
+    if (k.chosen_names != 0) far_free(p, k.chosen_names);
+    k.chosen_names = 0;
+    k.chosen_bytes = 0;
+    k.next_batch = 0;
+    p.view.more_batches = false;
+}
+
+// The next batch of a large choice: as many names as kPickerBatchBytes holds, one at least.
+std::vector<std::string> next_batch(Program& p) {
+    PickerState& k = p.picker;
+    const char* names = reinterpret_cast<const char*>(far_ptr(p, k.chosen_names, 0, k.chosen_bytes));
+    std::vector<std::string> batch;
+    uint32_t cost = 0;
+    while (names != nullptr && k.next_batch < k.chosen_bytes) {
+        const std::string name(names + k.next_batch, strnlen(names + k.next_batch, k.chosen_bytes - k.next_batch));
+        if (!batch.empty() && cost + batch_cost(name) > kPickerBatchBytes) break;
+        cost += batch_cost(name);
+        batch.push_back(name);
+        k.next_batch = static_cast<uint16_t>(k.next_batch + name.size() + 1);
+    }
+    // With /l the last batch is followed by the first again.
+    p.view.more_batches = k.next_batch < k.chosen_bytes || p.options.loop_list;
+    return batch;
+}
+
+// The chosen names become the word list for viewing. A choice larger than a batch waits in a far
+// block and goes over a batch at a time: viewing needs the near memory that the names would take.
+void keep_chosen(Program& p, uint16_t& count, uint16_t& array, std::vector<std::string> chosen) {
+    drop_chosen(p);
+    uint32_t cost = 0, bytes = 0;
+    for (const std::string& name : chosen) {
+        cost += batch_cost(name);
+        bytes += static_cast<uint32_t>(name.size() + 1);
+    }
+    if (cost > kPickerBatchBytes) {
+        PickerState& k = p.picker;
+        k.chosen_names = far_alloc(p, static_cast<uint16_t>((bytes + 15) / 16));
+        uint8_t* to = k.chosen_names != 0 ? far_ptr(p, k.chosen_names, 0, bytes) : nullptr;
+        if (to != nullptr) {
+            for (const std::string& name : chosen) {
+                std::memcpy(to, name.c_str(), name.size() + 1);
+                to += name.size() + 1;
+            }
+            k.chosen_bytes = static_cast<uint16_t>(bytes);
+            chosen = next_batch(p);
+        } else {
+            // No far memory even for the names: the first batch is all that can be shown.
+            drop_chosen(p);
+            size_t kept = 0;
+            for (cost = 0; kept < chosen.size() && (kept == 0 || cost + batch_cost(chosen[kept]) <= kPickerBatchBytes); ++kept)
+                cost += batch_cost(chosen[kept]);
+            chosen.resize(kept);
+        }
+    }
+    make_word_list(p, count, array, chosen);
 }
 
 }  // namespace
@@ -286,14 +348,23 @@ void pick_pictures(Program& p, uint16_t& count, uint16_t& array) {
     std::vector<std::string> chosen;
     for (uint16_t i = 1; i < count; ++i)
         if (marks[i]) chosen.push_back(near_string(p, entry(p, array, i)));
+    // The candidates all go (entry 0 is the start of their block); the chosen come back.
     free(p, marks_block);
-    keep_chosen(p, count, array, chosen);
+    const uint16_t names = entry(p, array, 0);
+    free_and_clear(p, array);
+    free(p, names);
+    keep_chosen(p, count, array, std::move(chosen));
 }
 
 void run_picker(Program& p) {
     uint16_t count = p.start.word_count;
     uint16_t array = p.start.words;
     select_mode(p, static_cast<uint16_t>(p.start.start_mode));
+    // The next batch of a choice follows without the picker, from the start display as the
+    // picker is, so that the blocks of viewing and of the lists come and go in the same order in
+    // every round (a batch's list allocated while the tall line table is held could pin the heap's
+    // break above a hole and leave the picker less room).
+    bool next = false;
     for (;;) {
         clear_to_colour(p, 0);
         // The previous list: its array and its name block, which begins with word 0.
@@ -302,7 +373,11 @@ void run_picker(Program& p) {
             free_and_clear(p, array);
             if (names != 0 && names != StaticData::kCommandWord0) free(p, names);
         }
-        pick_pictures(p, count, array);
+        if (next) {
+            make_word_list(p, count, array, next_batch(p));
+        } else {
+            pick_pictures(p, count, array);
+        }
         p.start.word_count = count;
         p.start.words = array;
         if (count == 0) show_help(p);
@@ -312,6 +387,9 @@ void run_picker(Program& p) {
         }
         p.view.picker_used = true;
         view_pictures(p, count, array);
+        next = p.view.more_batches && p.view.list_done;
+        if (next && p.picker.next_batch >= p.picker.chosen_bytes) p.picker.next_batch = 0;  // /l: from the first again
+        if (!next) drop_chosen(p);
     }
 }
 

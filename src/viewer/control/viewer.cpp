@@ -261,8 +261,9 @@ void view_pictures(Program& p, uint16_t count, uint16_t words) {
         if (action == ViewerAction::end_viewing) break;
         free_picture_state(p);
         ++index;
-        if (index >= count && p.options.loop_list) index = 1;
+        if (index >= count && p.options.loop_list && !v.more_batches) index = 1;
     }
+    v.list_done = index >= count;
     end_of_viewing(p);
 }
 

@@ -16,6 +16,7 @@
 // either end go through the careful loop.
 #include "viewer/formats/lzw_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -46,27 +47,31 @@ struct CodeInput {
     uint32_t ahead_at = 0;  // next byte of the read-ahead space to take
     uint32_t ahead_end = 0;  // bytes in the read-ahead space
 
-    // `count` bytes of the file to `to`: false when the file ends first or cannot be read.
-    bool take(uint8_t* to, uint32_t count) {
+    // Up to `count` bytes of the file to `to`: how many the file still had, or -1 when it cannot
+    // be read.
+    int32_t take(uint8_t* to, uint32_t count) {
         const uint8_t* ahead = buffer + W::kReadAhead;
-        while (count != 0) {
+        uint32_t taken = 0;
+        while (taken < count) {
             if (ahead_at == ahead_end) {
                 const int32_t got = read_far_upto(p, handle, segment, W::kReadAhead, W::kReadAheadSize);
-                if (got <= 0) return false;
+                if (got < 0) return -1;
+                if (got == 0) break;
                 ahead_at = 0;
                 ahead_end = static_cast<uint32_t>(got);
             }
-            const uint32_t n = count < ahead_end - ahead_at ? count : ahead_end - ahead_at;
-            std::memcpy(to, ahead + ahead_at, n);
+            const uint32_t n = count - taken < ahead_end - ahead_at ? count - taken : ahead_end - ahead_at;
+            std::memcpy(to + taken, ahead + ahead_at, n);
             ahead_at += n;
-            to += n;
-            count -= n;
+            taken += n;
         }
-        return true;
+        return static_cast<int32_t>(taken);
     }
 
     // Moves the unread tail to the front and takes whole sub-blocks (with the length byte after
-    // each) while they fit; the rest of one that does not fit fills the buffer up.
+    // each) while they fit; the rest of one that does not fit fills the buffer up. A file that
+    // ends inside the data ends it there, as its end code would: what was read is decoded, an
+    // interrupted download shows the rows it holds.
     void refill() {
         const uint32_t first = bit >> 3;
         const uint32_t tail = first < valid ? valid - first : 0;
@@ -75,22 +80,26 @@ struct CodeInput {
         bit &= 7;
         while (!ended && valid < W::kInputSize) {
             const uint32_t room = W::kInputSize - valid;
-            if (block_left + 1 <= room) {
-                if (!take(buffer + valid, block_left + 1)) {
-                    failed = true;
-                    ended = true;
-                    return;
-                }
+            const bool whole = block_left + 1 <= room;
+            const uint32_t want = whole ? block_left + 1 : room;
+            const int32_t got = take(buffer + valid, want);
+            if (got < 0) {
+                failed = true;
+                ended = true;
+                return;
+            }
+            if (static_cast<uint32_t>(got) < want) {
+                // Whatever came of the sub-block is data; its length byte never came.
+                valid += std::min<uint32_t>(static_cast<uint32_t>(got), block_left);
+                ended = true;
+                return;
+            }
+            if (whole) {
                 const uint8_t length = buffer[valid + block_left];
                 valid += block_left;
                 block_left = length;
                 if (length == 0) ended = true;
             } else {
-                if (!take(buffer + valid, room)) {
-                    failed = true;
-                    ended = true;
-                    return;
-                }
                 valid += room;
                 block_left -= room;
             }

@@ -3,8 +3,9 @@
 // Data flow: file -> input buffer (two line lengths, refilled as items are taken) -> one file
 // line in the line buffer (a run may reach past its end; the excess is carried to the next
 // line) -> each plane's part copied into its Picture plane, bottom-up. Eight colours in three
-// bit planes gain a clear fourth plane; 24-bit colour is reduced to one 8-bit plane on the way
-// (see TrueColour), so that only its 8-bit form is ever held.
+// bit planes gain a clear fourth plane; sixteen colours packed two to a byte in one plane are
+// spread into the four bit planes of the 16-colour modes; 24-bit colour is reduced to one 8-bit
+// plane on the way (see TrueColour), so that only its 8-bit form is ever held.
 #include <climits>
 #include <cstring>
 
@@ -128,25 +129,30 @@ uint16_t read_pcx(Program& p, uint16_t handle) {
     // Eight colours in three bit planes become an ordinary 16-colour picture with a clear fourth
     // plane; 24-bit colour (three planes of 8 bits, or four with the first three the colour)
     // becomes one plane of 8 bits with its own 256-colour palette.
+    // Sixteen colours in one plane of 4 bits become the same 16-colour picture in four bit
+    // planes, the form every 16-colour mode shows.
     const bool eight_colours = bits == 1 && planes == 3;
+    const bool packed_sixteen = bits == 4 && planes == 1;
     const bool true_colour = bits == 8 && (planes == 3 || planes == 4);
-    const uint8_t picture_planes = eight_colours ? 4 : true_colour ? 1 : planes;
-    if (const uint16_t e = picture_geometry_error(width, height, bits, static_cast<uint8_t>(picture_planes - 1))) {
+    const uint8_t picture_planes = eight_colours || packed_sixteen ? 4 : true_colour ? 1 : planes;
+    const uint8_t picture_bits = packed_sixteen ? 1 : bits;
+    if (const uint16_t e = picture_geometry_error(width, height, picture_bits, static_cast<uint8_t>(picture_planes - 1))) {
         p.load.load_error = e;
         return 0;
     }
-    const uint32_t picture_line = (static_cast<uint32_t>(width) * bits + 7) / 8;
+    const uint32_t picture_line = (static_cast<uint32_t>(width) * picture_bits + 7) / 8;
+    const uint32_t file_pixels_line = (static_cast<uint32_t>(width) * bits + 7) / 8;
     const uint32_t file_line = static_cast<uint32_t>(planes) * plane_line;  // L
     // A plane's bytes must lie inside its part of the file line, and the two work buffers must
     // be sizes a far block request can carry.
-    if (plane_line < picture_line || 2 * file_line > 0xFFF0u) {
+    if (plane_line < file_pixels_line || 2 * file_line > 0xFFF0u) {
         p.load.load_error = kNotValid;
         return 0;
     }
 
     const unsigned depth = eight_colours ? 4u : true_colour ? 8u : static_cast<unsigned>(bits) * planes;
     uint16_t palette = pcx_header_palette(p, header, depth);
-    uint16_t picture = picture_new(p, width, height, bits, static_cast<uint8_t>(picture_planes - 1));
+    uint16_t picture = picture_new(p, width, height, picture_bits, static_cast<uint8_t>(picture_planes - 1));
     if (picture == 0) {
         free_and_clear(p, palette);
         p.load.load_error = kNoMemory;
@@ -164,9 +170,10 @@ uint16_t read_pcx(Program& p, uint16_t handle) {
     bool ok = block != nullptr && skip(p, handle, 60);
     LineDecoder decoder(p, handle, file_line, line_segment, input_segment);
     ok = ok && decoder.ready();
-    const uint8_t last_mask = static_cast<uint8_t>(0xFFu << (picture_line * 8 - static_cast<uint32_t>(width) * bits));
+    const uint8_t last_mask = static_cast<uint8_t>(0xFFu << (picture_line * 8 - static_cast<uint32_t>(width) * picture_bits));
     if (ok && true_colour) {
-        TrueColour reduce(p, static_cast<uint32_t>(width) * pic.height);
+        // The reduction works in the picture's own pixel block until the lines fill it.
+        TrueColour reduce(p, static_cast<uint32_t>(width) * pic.height, block, plane_bytes);
         if (!reduce.ready()) {
             ok = false;
             error = kNoMemory;
@@ -189,6 +196,22 @@ uint16_t read_pcx(Program& p, uint16_t handle) {
                 if (ok) reduce.map(line, line + plane_line, line + 2u * plane_line, block + row * picture_line, width);
             }
             if (ok) reduce.finish();
+            const uint32_t lines_bytes = picture_line * pic.height;
+            if (ok && plane_bytes > lines_bytes) std::memset(block + lines_bytes, 0, plane_bytes - lines_bytes);
+        }
+    } else if (ok && packed_sixteen) {
+        const uint8_t* line = decoder.line();
+        for (uint32_t row = pic.height; ok && row-- > 0;) {
+            ok = decoder.next();
+            if (!ok) break;
+            uint8_t* target = block + row * picture_line;
+            for (uint32_t plane = 0; plane < 4; ++plane) std::memset(target + plane * plane_bytes, 0, picture_line);
+            for (uint32_t x = 0; x < width; ++x) {
+                const unsigned value = (line[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0Fu;
+                const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
+                for (uint32_t plane = 0; plane < 4; ++plane)
+                    if ((value >> plane) & 1u) target[plane * plane_bytes + (x >> 3)] |= bit;
+            }
         }
     } else if (ok) {
         const uint8_t* line = decoder.line();

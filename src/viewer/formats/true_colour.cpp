@@ -10,15 +10,28 @@
 namespace tavro {
 
 TrueColour::~TrueColour() {
+    if (small_segment_ != 0) far_free(p_, small_segment_);
     if (segment_ != 0) far_free(p_, segment_);
 }
 
 bool TrueColour::ready() {
-    segment_ = far_alloc(p_, kParagraphs);
-    if (segment_ == 0) return false;
-    base_ = far_ptr(p_, segment_, 0, kParagraphs * 16u);
-    if (base_ == nullptr) return false;
-    std::memset(base_, 0, kParagraphs * 16u);
+    constexpr uint16_t kSmallParagraphs = (kSmallBytes + 15) / 16;
+    small_segment_ = far_alloc(p_, kSmallParagraphs);
+    if (small_segment_ == 0) return false;
+    small_ = far_ptr(p_, small_segment_, 0, kSmallParagraphs * 16u);
+    if (small_ == nullptr) return false;
+    std::memset(small_, 0, kSmallParagraphs * 16u);
+    if (picture_ != nullptr && picture_bytes_ >= kWorkBytes) {
+        base_ = picture_;
+        in_picture_ = true;
+    } else {
+        constexpr uint16_t kWorkParagraphs = (kWorkBytes + 15) / 16;
+        segment_ = far_alloc(p_, kWorkParagraphs);
+        if (segment_ == 0) return false;
+        base_ = far_ptr(p_, segment_, 0, kWorkParagraphs * 16u);
+        if (base_ == nullptr) return false;
+    }
+    std::memset(base_, 0, kWorkBytes);
     return true;
 }
 
@@ -51,14 +64,17 @@ void TrueColour::map(const uint8_t* __restrict r, const uint8_t* __restrict g, c
         for (uint32_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(find_or_add(r[x], g[x], b[x]));
         return;
     }
-    // Each cell holds its two nearest entries: the nearer one takes the pixel.
-    const uint16_t* __restrict pairs = cells_();
+    // Each cell holds its two nearest entries: the nearer one takes the pixel. The lines from
+    // `out` on may lie over the pairs (cells_() is at the start of the work area).
+    const uint16_t* pairs = cells_();
+    const uint32_t intact = in_picture_ ? static_cast<uint32_t>(out - base_) / 2 : kCells;
     const uint8_t* __restrict pr = palette_;
     const uint8_t* __restrict pg = palette_ + 256;
     const uint8_t* __restrict pb = palette_ + 512;
     for (uint32_t x = 0; x < n; ++x) {
         const int cr = r[x] >> 2, cg = g[x] >> 2, cb = b[x] >> 2;
-        const uint32_t pair = pairs[cell_of(r[x], g[x], b[x])];
+        const uint32_t cell = cell_of(r[x], g[x], b[x]);
+        const uint32_t pair = cell < intact ? pairs[cell] : pair_again(cell);
         const uint32_t e0 = pair & 0xFFu, e1 = pair >> 8;
         const int d0 = square(cr - pr[e0]) + square(cg - pg[e0]) + square(cb - pb[e0]);
         const int d1 = square(cr - pr[e1]) + square(cg - pg[e1]) + square(cb - pb[e1]);
@@ -88,7 +104,7 @@ void TrueColour::finish() {
                 palette_[256 * k + i] = static_cast<uint8_t>((2 * sums[i].v[k] + sums[i].n) / (2 * sums[i].n));
         }
     }
-    uint8_t* planes = base_ + kCellsAt;  // no longer needed
+    uint8_t* planes = small_ + kCacheAt;  // no longer needed
     std::memcpy(planes, palette_, 768);
     for (uint32_t i = 0; i < 256; ++i)
         for (uint32_t k = 0; k < 3; ++k) palette_[3 * i + k] = planes[256 * k + i];
@@ -239,9 +255,6 @@ void TrueColour::split_boxes() {
 
 void TrueColour::pair_cells() {
     uint16_t* cells = cells_();
-    const uint8_t* level[3] = {palette_, palette_ + 256, palette_ + 512};
-    const uint32_t entries = entries_;
-    uint16_t near[kEntries];
     uint8_t candidates[kEntries];
     for (uint32_t block = 0; block < 512; ++block) {
         // The block's first cell: red, green and blue levels, each a multiple of 4.
@@ -254,50 +267,75 @@ void TrueColour::pair_cells() {
                 used |= four;
             }
         if (used == 0) continue;
-        // The block's cell centres run from lo to lo + 12 on each axis.
-        const int lo[3] = {static_cast<int>(4 * r0 + 1), static_cast<int>(4 * g0 + 1), static_cast<int>(4 * b0 + 1)};
-        uint32_t reach = 0xFFFF;  // the least greatest distance
-        for (uint32_t e = 0; e < entries; ++e) {
-            int n = 0, f = 0;
-            for (int k = 0; k < 3; ++k) {
-                // How far the entry lies outside the block (at most 0 inside it).
-                const int below = lo[k] - 2 * level[k][e], above = 2 * level[k][e] - lo[k] - 12;
-                const int out = below > above ? below : above;
-                n += out > 0 ? out * out : 0;
-                f += (12 + out) * (12 + out);  // to the block's far side
-            }
-            near[e] = static_cast<uint16_t>(n);
-            reach = static_cast<uint32_t>(f) < reach ? static_cast<uint32_t>(f) : reach;
-        }
-        uint32_t n = 0;
-        for (uint32_t e = 0; e < entries; ++e)
-            if (near[e] <= reach) candidates[n++] = static_cast<uint8_t>(e);
+        const uint32_t n = block_candidates(block, candidates);
         for (uint32_t r = r0; r < r0 + 4; ++r)
             for (uint32_t g = g0; g < g0 + 4; ++g)
                 for (uint32_t b = b0; b < b0 + 4; ++b) {
                     const uint32_t cell = (r << 10) | (g << 5) | b;
-                    if (cells[cell] == 0) continue;
-                    const int c[3] = {static_cast<int>(4 * r + 1), static_cast<int>(4 * g + 1),
-                                      static_cast<int>(4 * b + 1)};
-                    int d0 = INT_MAX, d1 = INT_MAX;
-                    uint32_t e0 = candidates[0], e1 = candidates[0];
-                    for (uint32_t i = 0; i < n; ++i) {
-                        const uint32_t e = candidates[i];
-                        const int d = square(2 * level[0][e] - c[0]) + square(2 * level[1][e] - c[1]) +
-                                      square(2 * level[2][e] - c[2]);
-                        if (d < d1) {
-                            if (d < d0) {
-                                d1 = d0, e1 = e0;
-                                d0 = d, e0 = e;
-                            } else {
-                                d1 = d, e1 = e;
-                            }
-                        }
-                    }
-                    if (!nearer_somewhere(r, g, b, e0, e1)) e1 = e0;
-                    cells[cell] = static_cast<uint16_t>(e0 | (e1 << 8));
+                    if (cells[cell] != 0) cells[cell] = cell_pair(r, g, b, candidates, n);
                 }
     }
+}
+
+uint32_t TrueColour::block_candidates(uint32_t block, uint8_t* candidates) const {
+    const uint8_t* level[3] = {palette_, palette_ + 256, palette_ + 512};
+    const uint32_t r0 = (block >> 6) * 4, g0 = ((block >> 3) & 7) * 4, b0 = (block & 7) * 4;
+    // The block's cell centres run from lo to lo + 12 on each axis.
+    const int lo[3] = {static_cast<int>(4 * r0 + 1), static_cast<int>(4 * g0 + 1), static_cast<int>(4 * b0 + 1)};
+    uint16_t near[kEntries];
+    uint32_t reach = 0xFFFF;  // the least greatest distance
+    for (uint32_t e = 0; e < entries_; ++e) {
+        int n = 0, f = 0;
+        for (int k = 0; k < 3; ++k) {
+            // How far the entry lies outside the block (at most 0 inside it).
+            const int below = lo[k] - 2 * level[k][e], above = 2 * level[k][e] - lo[k] - 12;
+            const int out = below > above ? below : above;
+            n += out > 0 ? out * out : 0;
+            f += (12 + out) * (12 + out);  // to the block's far side
+        }
+        near[e] = static_cast<uint16_t>(n);
+        reach = static_cast<uint32_t>(f) < reach ? static_cast<uint32_t>(f) : reach;
+    }
+    uint32_t n = 0;
+    for (uint32_t e = 0; e < entries_; ++e)
+        if (near[e] <= reach) candidates[n++] = static_cast<uint8_t>(e);
+    return n;
+}
+
+uint16_t TrueColour::cell_pair(uint32_t r, uint32_t g, uint32_t b, const uint8_t* candidates, uint32_t n) const {
+    const uint8_t* level[3] = {palette_, palette_ + 256, palette_ + 512};
+    const int c[3] = {static_cast<int>(4 * r + 1), static_cast<int>(4 * g + 1), static_cast<int>(4 * b + 1)};
+    int d0 = INT_MAX, d1 = INT_MAX;
+    uint32_t e0 = candidates[0], e1 = candidates[0];
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t e = candidates[i];
+        const int d = square(2 * level[0][e] - c[0]) + square(2 * level[1][e] - c[1]) + square(2 * level[2][e] - c[2]);
+        if (d < d1) {
+            if (d < d0) {
+                d1 = d0, e1 = e0;
+                d0 = d, e0 = e;
+            } else {
+                d1 = d, e1 = e;
+            }
+        }
+    }
+    if (!nearer_somewhere(r, g, b, e0, e1)) e1 = e0;
+    return static_cast<uint16_t>(e0 | (e1 << 8));
+}
+
+uint16_t TrueColour::pair_again(uint32_t cell) {
+    uint32_t& slot = cache_()[(cell * 0x9E3779B1u) >> (32 - 11)];
+    static_assert(kCacheSlots == 1u << 11);
+    if (slot >> 16 == cell + 1) return static_cast<uint16_t>(slot);
+    const uint32_t r = cell >> 10, g = (cell >> 5) & 31, b = cell & 31;
+    const uint32_t block = ((r >> 2) << 6) | ((g >> 2) << 3) | (b >> 2);
+    if (block != last_block_) {
+        last_count_ = block_candidates(block, last_candidates_);
+        last_block_ = block;
+    }
+    const uint16_t pair = cell_pair(r, g, b, last_candidates_, last_count_);
+    slot = ((cell + 1) << 16) | pair;
+    return pair;
 }
 
 bool TrueColour::nearer_somewhere(uint32_t r, uint32_t g, uint32_t b, uint32_t e0, uint32_t e1) const {

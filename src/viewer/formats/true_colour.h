@@ -1,6 +1,7 @@
 // 24-bit colour reduced to 256 colours for the PCX reader (the reader hands it the lines as it
 // decodes them; see there for the passes).
 #pragma once
+#include <climits>
 #include <cstdint>
 
 #include "viewer/program.h"
@@ -20,13 +21,22 @@ namespace tavro {
 // - the second pass gives each pixel the nearer of its cell's two entries at 6 bits and adds
 //   its levels to that entry's sums; at the end each entry becomes the mean of its pixels,
 //   which corrects the even spread assumed above (most in dark pictures).
-// All work memory is one far block of the program's own, 70,400 bytes, besides the lines.
+// The work memory is the picture's own pixel block, which holds nothing yet while the colours
+// are counted and cut (a picture too small for that gets a far block of its own instead), and
+// one small far block for what must outlive the picture's first lines: the exact colours, the
+// entries' sums and a cache of cell pairs. The pairs stay in the pixel block during the second
+// pass; the lines written over them come last (the picture is filled from its top line down,
+// the pairs lie at the start of the block), and a cell whose pair is gone is paired again, the
+// same way, as it is met. So a 24-bit picture needs no more memory than its 8-bit form and the
+// small block besides the lines.
 // Distances between cells and entries are taken in half 6-bit levels: an entry's level v lies
 // at 2v, and the centre of a cell c (6-bit levels 2c and 2c + 1) at 4c + 1.
 class TrueColour {
 public:
-    // `pixels`: how many the picture has.
-    TrueColour(Program& p, uint32_t pixels) : p_(p), sample_(pixels > kAllPixels) {}
+    // `pixels`: how many the picture has; `picture`, `picture_bytes`: its pixel block, which
+    // map() fills.
+    TrueColour(Program& p, uint32_t pixels, uint8_t* picture, uint32_t picture_bytes)
+        : p_(p), picture_(picture), picture_bytes_(picture_bytes), sample_(pixels > kAllPixels) {}
     ~TrueColour();
 
     bool ready();
@@ -46,23 +56,24 @@ public:
     void finish();
 
 private:
-    // Layout of the work block. The histogram's cells later hold each cell's two entries; the
-    // space after it holds the exact colours while they are counted, then the boxes while they
-    // are cut, then the entries' sums.
+    // Layout of the work area (the pixel block, or a block of its own). The histogram's cells
+    // later hold each cell's two entries; the boxes are cut after them.
     static constexpr uint32_t kCells = 32768;
     static constexpr uint32_t kEntries = 256;
     static constexpr uint32_t kHashSlots = 1024;
+    static constexpr uint32_t kCacheSlots = 2048;
     static constexpr uint32_t kAllPixels = 65536;  // up to this size every pixel is summed
     static constexpr uint32_t kCellsAt = 0;                           // 32768 16-bit counts
-    static constexpr uint32_t kSpareAt = kCellsAt + kCells * 2;
-    static constexpr uint32_t kSpareBytes = 2048 + 768 + 2048;
-    static constexpr uint32_t kHashAt = kSpareAt;                     // 1024 16-bit slots
-    static constexpr uint32_t kColoursAt = kHashAt + kHashSlots * 2;  // 256 RGB triples
-    static constexpr uint32_t kBoxesAt = kSpareAt;                    // 256 boxes
+    static constexpr uint32_t kBoxesAt = kCellsAt + kCells * 2;       // 256 boxes
     static constexpr uint32_t kErrorsAt = kBoxesAt + kEntries * 6;    // their errors
     static constexpr uint32_t kSlicesAt = kErrorsAt + kEntries * 4;   // 64 slices
-    static constexpr uint32_t kSumsAt = kSpareAt;                     // 256 sums
-    static constexpr uint16_t kParagraphs = static_cast<uint16_t>((kSpareAt + kSpareBytes + 15) / 16);
+    static constexpr uint32_t kWorkBytes = kSlicesAt + 64 * 24;
+    // Layout of the small block.
+    static constexpr uint32_t kSumsAt = 0;                            // 256 sums
+    static constexpr uint32_t kHashAt = kSumsAt + kEntries * 16;      // 1024 16-bit slots
+    static constexpr uint32_t kColoursAt = kHashAt + kHashSlots * 2;  // 256 RGB triples
+    static constexpr uint32_t kCacheAt = kColoursAt + 768;            // cell pairs met again
+    static constexpr uint32_t kSmallBytes = kCacheAt + kCacheSlots * 4;
 
     struct Box {
         uint8_t lo[3], hi[3];  // 6-bit levels, both ends in the box
@@ -87,17 +98,17 @@ private:
         double error() const { return n == 0 ? 0.0 : static_cast<double>(q) - spread(); }
     };
     static_assert(sizeof(Box) == 6 && sizeof(Sum) == 16 && sizeof(Moments) == 24);
-    static_assert(kColoursAt + 768 <= kSpareAt + kSpareBytes);
-    static_assert(kSlicesAt + 64 * sizeof(Moments) <= kSpareAt + kSpareBytes);
-    static_assert(kSumsAt + kEntries * sizeof(Sum) <= kSpareAt + kSpareBytes);
+    static_assert(kSlicesAt + 64 * sizeof(Moments) <= kWorkBytes);
+    static_assert(kHashAt >= kSumsAt + kEntries * sizeof(Sum) && kCacheSlots * 4 >= 768);
 
     uint16_t* cells_() { return reinterpret_cast<uint16_t*>(base_ + kCellsAt); }
-    uint16_t* hash_() { return reinterpret_cast<uint16_t*>(base_ + kHashAt); }
-    uint8_t* colours_() { return base_ + kColoursAt; }
     Box* boxes_() { return reinterpret_cast<Box*>(base_ + kBoxesAt); }
     float* errors_() { return reinterpret_cast<float*>(base_ + kErrorsAt); }
     Moments* slices_() { return reinterpret_cast<Moments*>(base_ + kSlicesAt); }
-    Sum* sums_() { return reinterpret_cast<Sum*>(base_ + kSumsAt); }
+    uint16_t* hash_() { return reinterpret_cast<uint16_t*>(small_ + kHashAt); }
+    uint8_t* colours_() { return small_ + kColoursAt; }
+    Sum* sums_() { return reinterpret_cast<Sum*>(small_ + kSumsAt); }
+    uint32_t* cache_() { return reinterpret_cast<uint32_t*>(small_ + kCacheAt); }
 
     static int square(int v) { return v * v; }
     static uint32_t cell_of(uint8_t r, uint8_t g, uint8_t b) {
@@ -134,12 +145,27 @@ private:
     // the second is the next nearest of them.
     void pair_cells();
 
+    // The entries that can be nearest to a cell of the block of 4 x 4 x 4 cells; their count.
+    uint32_t block_candidates(uint32_t block, uint8_t* candidates) const;
+    // The cell's two entries as pair_cells() keeps them, from its block's candidates.
+    uint16_t cell_pair(uint32_t r, uint32_t g, uint32_t b, const uint8_t* candidates, uint32_t n) const;
+    // The pair of a cell whose place in the work area the picture's lines have taken.
+    uint16_t pair_again(uint32_t cell);
+
     // Whether any of the cell's eight 6-bit colours is nearer to entry e1 than to e0.
     bool nearer_somewhere(uint32_t r, uint32_t g, uint32_t b, uint32_t e0, uint32_t e1) const;
 
     Program& p_;
-    uint16_t segment_ = 0;
-    uint8_t* base_ = nullptr;
+    uint8_t* picture_;
+    uint32_t picture_bytes_;
+    uint16_t segment_ = 0;        // the work area's own block, when the picture is too small
+    uint16_t small_segment_ = 0;
+    uint8_t* base_ = nullptr;     // the work area
+    uint8_t* small_ = nullptr;
+    bool in_picture_ = false;     // the work area is the picture's pixel block
+    uint32_t last_block_ = UINT32_MAX;  // the block whose candidates pair_again() holds
+    uint32_t last_count_ = 0;
+    uint8_t last_candidates_[kEntries] = {};
     uint8_t* palette_ = nullptr;
     bool exact_ = true;
     uint32_t exact_count_ = 0;

@@ -53,6 +53,8 @@ public:
             far_free.push_back(tavro::largest_far_free(p_));
         }
         in_text_ = text_mode;
+        // The picture being viewed: its name as the viewer composed it to open it.
+        if (!text_mode && (viewed.empty() || viewed.back() != near_name())) viewed.push_back(near_name());
         if (!text_mode || p_.pc.video().generation() == seen_) return;
         seen_ = p_.pc.video().generation();
         TextScreen s;
@@ -65,10 +67,13 @@ public:
     bool interactive() const override { return false; }
 
     std::vector<TextScreen> screens;
+    std::vector<std::string> viewed;
     std::vector<uint16_t> near_free;
     std::vector<uint16_t> far_free;
 
 private:
+    std::string near_name() { return tavro::near_string(p_, tavro::StaticData::kNameBuffer); }
+
     tavro::Program& p_;
     bool in_text_ = false;
     uint64_t seen_ = ~uint64_t{0};
@@ -229,24 +234,50 @@ TEST(PickPictures, KeepsOnlyTheChosenNames) {
     EXPECT_GE(tavro::local_memory_free(t.p), free_before - 64);
 }
 
+// A choice larger than a batch: the first batch is the list, as many names from the first as the
+// batch holds (each its length and three bytes); all of them wait in far memory for the rest.
+TEST(PickPictures, ALargeChoiceComesInBatches) {
+    Picker t;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < 400; ++i) names.push_back(std::to_string(1000000 + i).insert(0, 1, 'N').append(".GIF"));
+    for (const std::string& name : names) t.dir.write(name, "");
+    std::string script;
+    for (size_t i = 1; i < names.size(); ++i) script += "space ";
+    const std::vector<std::string> chosen = t.pick(script + "enter");
+    const size_t batch = tavro::kPickerBatchBytes / (names[0].size() + 3);
+    EXPECT_EQ(chosen, std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(batch)));
+    EXPECT_NE(t.p.picker.chosen_names, 0);
+    EXPECT_EQ(t.p.picker.chosen_bytes, names.size() * (names[0].size() + 1));
+    EXPECT_TRUE(t.p.view.more_batches);
+}
+
+// A GIF of one colour, as a file's bytes.
+std::string plain_gif(uint16_t width, uint16_t height) {
+    tavro::test::GifFile g;
+    g.width = width;
+    g.height = height;
+    g.global_table = tavro::test::ramp_table(256);
+    g.data = tavro::test::sub_blocks(tavro::test::lzw_roots(tavro::test::Bytes(size_t{width} * height, 7), 8));
+    const tavro::test::Bytes bytes = g.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Before run_picker's first round, with the far arena found, so that the memory measures hold
+// from the start, and no command-word list to free.
+void ready_for_rounds(Picker& t) {
+    uint16_t probe = tavro::far_alloc(t.p, 1);
+    tavro::far_free_and_clear(t.p, probe);
+    t.p.start.word_count = 0;
+    t.p.start.words = 0;
+}
+
 // Round after round of picking and viewing, the picker starts with the same free memory: each
 // round gives back its list, its names and its marks, and the viewing all it took.
 TEST(RunPicker, EachRoundGivesBackWhatItTook) {
     Picker t;
-    tavro::test::GifFile g;
-    g.width = 32;
-    g.height = 20;
-    g.global_table = tavro::test::ramp_table(256);
-    g.data = tavro::test::sub_blocks(tavro::test::lzw_roots(tavro::test::Bytes(32 * 20, 7), 8));
-    const tavro::test::Bytes bytes = g.bytes();
-    t.dir.write("A.GIF", std::string(bytes.begin(), bytes.end()));
+    t.dir.write("A.GIF", plain_gif(32, 20));
     t.dir.write("B.GIF", "");
-    // The far arena is found at the first allocation; the measures need it from the start.
-    uint16_t probe = tavro::far_alloc(t.p, 1);
-    tavro::far_free_and_clear(t.p, probe);
-
-    t.p.start.word_count = 0;  // no command-word list to free before the first round
-    t.p.start.words = 0;
+    ready_for_rounds(t);
     t.keys("enter esc space up enter space enter esc esc");
     const Ending e = t.f.run([&] { tavro::run_picker(t.p); });
     EXPECT_EQ(e.exit_code, 0) << t.f.output;
@@ -255,6 +286,31 @@ TEST(RunPicker, EachRoundGivesBackWhatItTook) {
         EXPECT_EQ(t.watcher.near_free[round], t.watcher.near_free[0]) << "round " << round;
         EXPECT_EQ(t.watcher.far_free[round], t.watcher.far_free[0]) << "round " << round;
     }
+}
+
+// A choice of every name of a folder larger than a batch, each picture passed with SPACE: the
+// batches go by and the picker comes back with the memory it started with, near and far.
+TEST(RunPicker, BatchesGiveBackWhatTheyTook) {
+    Picker t;
+    constexpr size_t kNames = 700;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < kNames; ++i) {
+        names.push_back(std::to_string(1000000 + i).insert(0, 1, 'N').append(".GIF"));
+        t.dir.write(names.back(), plain_gif(16, 8));
+    }
+    ready_for_rounds(t);
+    std::string script;
+    for (size_t i = 1; i < kNames; ++i) script += "space ";
+    script += "enter ";
+    for (size_t i = 0; i < kNames; ++i) script += "space ";
+    t.keys(script + "esc");
+    const Ending e = t.f.run([&] { tavro::run_picker(t.p); });
+    EXPECT_EQ(e.exit_code, 0) << t.f.output;
+    EXPECT_EQ(t.watcher.viewed, names);
+    ASSERT_EQ(t.watcher.near_free.size(), 2u);
+    EXPECT_EQ(t.watcher.near_free[1], t.watcher.near_free[0]);
+    EXPECT_EQ(t.watcher.far_free[1], t.watcher.far_free[0]);
+    EXPECT_EQ(t.p.picker.chosen_names, 0);
 }
 
 }  // namespace

@@ -144,7 +144,8 @@ TEST(GifReader, IrregularCodeStreams) {
         {"deferred clear", sub_blocks(lzw_roots(px, 8, {.clear_when_full = false})), 0, px},
         {"data ends without an end code", sub_blocks(lzw_roots(px, 8, {.end_code = false})), 0, px},
         {"data ends after 20 rows", sub_blocks(lzw_roots(half, 8, {.end_code = false})), 0, zero_rows},
-        {"file ends inside the data", sub_blocks(lzw_roots(px, 8), false), 1, {}},
+        // As an interrupted download shows it: the pixels decoded before the end, the rest 0.
+        {"file ends inside the data", sub_blocks(lzw_roots(px, 8), false), 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,12 +157,23 @@ TEST(GifReader, IrregularCodeStreams) {
         g.data = c.data;
         g.after_image.clear();
         Bytes file = g.bytes();
-        if (c.error) file.resize(file.size() - 300);
+        const bool cut = c.expect.empty();
+        if (cut) file.resize(file.size() - 300);
         const uint16_t pic = w.load(file);
         EXPECT_EQ(w.p.load.load_error, c.error);
         if (c.error == 0) {
             ASSERT_NE(pic, 0);
-            EXPECT_EQ(w.colours(pic), c.expect);
+            if (!cut) {
+                EXPECT_EQ(w.colours(pic), c.expect);
+                continue;
+            }
+            // 300 bytes hold at most 300 x 8 / 9 codes, one pixel each.
+            const Bytes got = w.colours(pic);
+            size_t kept = 0;
+            while (kept < got.size() && got[kept] == px[kept]) ++kept;
+            EXPECT_GE(kept, px.size() - 300 * 8 / 9);
+            EXPECT_LT(kept, px.size());
+            EXPECT_EQ(std::count(got.begin() + static_cast<std::ptrdiff_t>(kept), got.end(), 0), static_cast<std::ptrdiff_t>(got.size() - kept));
         } else {
             EXPECT_EQ(pic, 0);
         }

@@ -179,6 +179,21 @@ def main():
     blocks = bytes([8]) + bytes([len(stream)]) + bytes(stream) + b"\0;"
     gif_case(out, "gif_code_past_table", bytes(plain[:at]) + blocks, broken=True)
 
+    # Files cut short inside the image data, as an interrupted download leaves them: Pillow's
+    # truncated loading shows the pixels decoded before the end, the rest colour 0. Pillow keeps
+    # back the last few codes it has; NAME.full holds the whole picture, for the pixels after.
+    for name, data in (("gif_cut", gif_bytes(indexed(97, 65, 256, structured), interlace=False)),
+                       ("gif_cut_interlaced", gif_bytes(indexed(120, 80, 256, structured), interlace=True))):
+        interlaced = bool(data[13 + 768 + 9] & 0x40)
+        assert interlaced == name.endswith("interlaced"), "Pillow interlaces otherwise"
+        whole = Image.open(io.BytesIO(data))
+        whole.load()
+        for percent in (50, 90, 99):
+            gif_case(out, "%s_%d" % (name, percent), data[:len(data) * percent // 100], broken=True)
+            with open(os.path.join(out, "%s_%d.full" % (name, percent)), "wb") as f:
+                f.write(b"%d\n" % interlaced)
+                f.write(bytes(whole.getdata()))
+
     # netpbm's encoder, with and without compression (the latter sends clear codes itself).
     for name, extra in (("gif_netpbm", []), ("gif_netpbm_nolzw", ["-nolzw"])):
         rgb = Image.new("RGB", (203, 77))
@@ -260,7 +275,25 @@ def main():
         rgb.putdata([table[(x // 3 + y // 2 * 5 + (x * y) % 7) % colours] for y in range(h) for x in range(w)])
         return rgb
 
+    def ppmtopcx_packed(rgb, path):
+        """Sixteen colours packed two to a byte in one plane; Pillow does not read these, so
+        the pixels are netpbm's (pcxtoppm), which must be the picture's own."""
+        ppm = path + ".ppm"
+        rgb.save(ppm)
+        with open(ppm, "rb") as src, open(path, "wb") as dst:
+            subprocess.run(["ppmtopcx", "-packed"], stdin=src, stdout=dst, stderr=subprocess.DEVNULL, check=True)
+        with open(path, "rb") as src, open(ppm, "wb") as dst:
+            subprocess.run(["pcxtoppm"], stdin=src, stdout=dst, stderr=subprocess.DEVNULL, check=True)
+        decoded = Image.open(ppm).convert("RGB")
+        decoded.load()
+        os.remove(ppm)
+        with open(path, "rb") as f:
+            head = f.read(66)
+        assert head[3] == 4 and head[65] == 1, "ppmtopcx -packed no longer writes one plane of 4 bits"
+        assert decoded.tobytes() == rgb.tobytes(), "netpbm reads back other pixels"
+
     rgb_case("pcx_8colour", picture(41, 13, 8), ppmtopcx)
+    rgb_case("pcx_packed16", picture(37, 21, 16), ppmtopcx_packed)
     rgb_case("pcx_24_few", picture(53, 29, 200), pillow_rgb)
     rgb_case("pcx_32_few", picture(27, 11, 256), four_planes)
     # A 640 x 480 photograph-like picture with far more than 256 colours.

@@ -243,5 +243,58 @@ TEST(PcxReader, TrueColourLoadsWhereOnlyItsEightBitFormFits) {
     EXPECT_EQ(w.far_free_now(), before);  // the work memory was given back
 }
 
+TEST(PcxReader, TrueColourNeedsNoMoreMemoryThanAGifOfItsSize) {
+    // 320 x 240 in 24-bit colour, thousands of colours, the lower half the upper half again.
+    // With the far memory that a 256-colour GIF of this size needs (the picture and its decode
+    // work area), the 24-bit form loads too: the reduction works in the picture's own block. The
+    // lines written last lie over the cell pairs, which are made again as they are met: each
+    // pixel of the lower half gets the entry the same pixel of the upper half got.
+    constexpr unsigned kWidth = 320, kHeight = 240;
+    PcxFile f;
+    f.bits = 8;
+    f.planes = 3;
+    f.xmax = kWidth - 1;
+    f.ymax = kHeight - 1;
+    f.plane_line = kWidth;
+    uint32_t seed = 31;
+    std::vector<Bytes> rows;
+    for (unsigned y = 0; y < kHeight / 2; ++y) {
+        Bytes row;
+        for (unsigned i = 0; i < 3 * kWidth; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            row.push_back(static_cast<uint8_t>((seed >> 16) % 192));  // literals: all below 0xC0
+        }
+        rows.push_back(row);
+    }
+    for (unsigned y = 0; y < kHeight; ++y) f.data.insert(f.data.end(), rows[y % (kHeight / 2)].begin(), rows[y % (kHeight / 2)].end());
+
+    ReaderWorld w;
+    const uint16_t picture_paragraphs = (kWidth * kHeight + 15) / 16;
+    const uint16_t gif_work_paragraphs = (24628 + 15) / 16;
+    const uint16_t target = picture_paragraphs + gif_work_paragraphs + 4;  // and the blocks' headers
+    while (w.far_free_now() > target)
+        far_alloc(w.p, static_cast<uint16_t>(std::min(1000, w.far_free_now() - target - 1)));
+    ASSERT_LE(w.far_free_now(), target);
+    ASSERT_GE(w.far_free_now(), target - 2);
+    const uint16_t before = w.far_free_now();
+    const uint16_t pic = w.load(f.bytes());
+    ASSERT_NE(pic, 0) << w.p.load.load_error;
+    const Bytes colours = w.colours(pic);  // top row first
+    ASSERT_EQ(colours.size(), kWidth * kHeight);
+    const Bytes pal = w.palette(pic);
+    uint64_t error = 0;
+    for (unsigned y = 0; y < kHeight / 2; ++y)
+        for (unsigned x = 0; x < kWidth; ++x) {
+            const unsigned c = colours[y * kWidth + x];
+            ASSERT_EQ(colours[(y + kHeight / 2) * kWidth + x], c) << x << "," << y;
+            for (unsigned k = 0; k < 3; ++k)
+                error += static_cast<unsigned>(std::abs(pal[1 + 3 * c + k] - (rows[y][k * kWidth + x] >> 2)));
+        }
+    EXPECT_LT(static_cast<double>(error) / (3.0 * kWidth * kHeight / 2), 4.0);  // random colours: a few levels
+    uint16_t held = pic;
+    picture_free(w.p, held);
+    EXPECT_EQ(w.far_free_now(), before);
+}
+
 }  // namespace
 }  // namespace tavro::test

@@ -61,6 +61,39 @@ protected:
     static inline bool generated_ = false;
 };
 
+// A GIF cut short inside its image data, `truncated` as Pillow's truncated loading shows it and
+// `whole` as the uncut file ("interlaced\n", then its pixels). In the order the rows arrive, the
+// picture is the whole one up to some pixel and 0 after it, and reaches at least as far as
+// Pillow's (which leaves out the codes of a sub-block that the end of the file cuts).
+void expect_cut_short(const Bytes& got, const Bytes& truncated, const Bytes& whole, unsigned width) {
+    const auto eol = std::find(whole.begin(), whole.end(), '\n');
+    const bool interlaced = std::string(whole.begin(), eol) == "1";
+    const Bytes full(eol + 1, whole.end());
+    ASSERT_EQ(full.size(), got.size());
+    const unsigned height = static_cast<unsigned>(got.size() / width);
+    std::vector<unsigned> rows;
+    for (auto [start, step] : {std::pair{0u, 8u}, {4u, 8u}, {2u, 4u}, {1u, 2u}})
+        for (unsigned r = interlaced ? start : (start == 0 ? 0 : height); r < height; r += interlaced ? step : 1)
+            rows.push_back(r);
+    ASSERT_EQ(rows.size(), height);
+    auto in_order = [&](const Bytes& px) {
+        Bytes out;
+        for (unsigned r : rows) out.insert(out.end(), px.begin() + r * width, px.begin() + (r + 1) * width);
+        return out;
+    };
+    const Bytes ours = in_order(got), pillow = in_order(truncated), all = in_order(full);
+    size_t reached = 0, pillow_reached = 0;
+    while (reached < ours.size() && ours[reached] == all[reached]) ++reached;
+    while (pillow_reached < pillow.size() && pillow[pillow_reached] == all[pillow_reached]) ++pillow_reached;
+    // A pixel of the whole picture that happens to be 0 is not told from the rest.
+    while (reached > 0 && all[reached - 1] == 0) --reached;
+    while (pillow_reached > 0 && all[pillow_reached - 1] == 0) --pillow_reached;
+    EXPECT_EQ(std::count(ours.begin() + static_cast<std::ptrdiff_t>(reached), ours.end(), 0),
+              static_cast<std::ptrdiff_t>(ours.size() - reached)) << "after pixel " << reached << " of " << ours.size();
+    EXPECT_GE(reached, pillow_reached);
+    EXPECT_LT(reached, ours.size());
+}
+
 TEST_F(ReaderOracle, GifPixelsAndPaletteMatchPillow) {
     ASSERT_TRUE(generated_);
     const auto names = cases(".gif");
@@ -80,7 +113,12 @@ TEST_F(ReaderOracle, GifPixelsAndPaletteMatchPillow) {
         const Bytes got = w.colours(pic);
         Bytes want;
         for (uint8_t v : e.indices) want.push_back(static_cast<uint8_t>(v + offset));
-        EXPECT_EQ(got, want);
+        ASSERT_EQ(got.size(), want.size());
+        if (access((dir_ + "/" + name + ".full").c_str(), F_OK) == 0) {
+            expect_cut_short(got, want, read_host_file(dir_ + "/" + name + ".full"), e.width);
+        } else {
+            EXPECT_EQ(got, want);
+        }
 
         const Bytes pal = w.palette(pic);
         ASSERT_EQ(pal.size(), 769u);
@@ -126,7 +164,8 @@ TEST_F(ReaderOracle, PcxPixelsAndPaletteMatchPillow) {
 }
 
 // Direct-colour PCX files: eight colours in three bit planes become a 16-colour picture with a
-// clear fourth plane and the header's colours; 24-bit colour (and colour plus a fourth plane)
+// clear fourth plane and the header's colours, sixteen colours packed in one 4-bit plane the same
+// 16-colour picture in four bit planes; 24-bit colour (and colour plus a fourth plane)
 // becomes one 8-bit plane whose palette gives every pixel its colour exactly when the picture
 // has no more than 256, and close to it otherwise. Colours are compared as 6-bit levels.
 // The pixels a direct-colour case was made from: "W H\n", then RGB, top row first.
@@ -147,7 +186,7 @@ Direct read_direct(const std::string& path) {
 TEST_F(ReaderOracle, DirectColourPcxShowsItsOwnColours) {
     ASSERT_TRUE(generated_);
     const auto names = cases(".pcx", ".rgb");
-    ASSERT_EQ(names.size(), 6u);
+    ASSERT_EQ(names.size(), 7u);
     for (const std::string& name : names) {
         if (access((dir_ + "/" + name + ".median").c_str(), F_OK) == 0) continue;  // photographs: below
         SCOPED_TRACE(name);
@@ -163,11 +202,11 @@ TEST_F(ReaderOracle, DirectColourPcxShowsItsOwnColours) {
         ASSERT_EQ(r.width, width);
         ASSERT_EQ(r.height, height);
         const Bytes pal = w.palette(pic);
-        const bool eight = name == "pcx_8colour";
-        if (eight) {
+        const bool eight = name == "pcx_8colour", sixteen = name == "pcx_packed16";
+        if (eight || sixteen) {
             EXPECT_EQ(r.bits, 1);
             EXPECT_EQ(r.planes_minus_1, 3);
-            for (unsigned l = 0; l < height; ++l) ASSERT_EQ(w.line(pic, 3, l), Bytes(line_bytes(r), 0));
+            for (unsigned l = 0; eight && l < height; ++l) ASSERT_EQ(w.line(pic, 3, l), Bytes(line_bytes(r), 0));
             ASSERT_EQ(pal.size(), 49u);
             EXPECT_EQ(pal[0], kPaletteRgb16);
         } else {
