@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/output/snapshot.h"
+#include "pc/drive/created_file.h"
 #include "pc/drive/paths.h"
 #include "pc/keyboard.h"
 #include "pc/adapters/video_system.h"
@@ -60,21 +61,37 @@ pc::video::Frame stretched(const pc::video::Frame& in, int width, int height) {
 
 }  // namespace
 
-std::string reserve_export_name(const std::string& folder, const std::string& host_path, std::string& error) {
-    const std::string base = folder + "/" + pc::host_leaf_of(host_path);
-    for (int n = 1; n < 10000; ++n) {
-        const std::string path = n == 1 ? base + ".png" : base + "." + std::to_string(n) + ".png";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST) {
-            error = path + ": " + std::strerror(errno);
-            return "";
+std::string write_export(const std::string& folder, const std::string& host_path, const pc::video::Frame& picture,
+                         std::string& error) {
+    std::string png;
+    if (!png_bytes(picture, png, error)) return "";
+    const std::string leaf = pc::host_leaf_of(host_path);
+    const int dir_fd = pc::host_open_folder(folder);
+    if (dir_fd < 0) {
+        error = folder + ": " + std::strerror(errno);
+        return "";
+    }
+    pc::FileWork work;
+    int e = 0;
+    std::string path;
+    {
+        std::unique_ptr<pc::CreatedFile> file = pc::CreatedFile::begin(dir_fd, e);
+        if (file && file->write(png)) {
+            for (int n = 1; n < 10000; ++n) {
+                const std::string name = n == 1 ? leaf + ".png" : leaf + "." + std::to_string(n) + ".png";
+                e = file->publish(name, 0644);
+                if (e == EEXIST) continue;
+                if (e == 0) path = folder + "/" + name;
+                break;
+            }
+        } else if (file) {
+            e = file->error();
         }
     }
-    error = "no free name for " + base + ".png";
+    ::close(dir_fd);
+    if (!path.empty()) return path;
+    error = e == EEXIST ? "no free name for " + folder + "/" + leaf + ".png"
+                        : folder + "/" + leaf + ".png: " + std::strerror(e);
     return "";
 }
 
@@ -148,9 +165,7 @@ void ExportingFrontend::export_picture() {
             picture = stretched(picture, std::max(width, 1), std::max(height, 1));
     }
     std::string error;
-    const std::string path = reserve_export_name(options_.folder, source, error);
-    if (!path.empty() && !write_png(path, picture, error)) ::unlink(path.c_str());
-    else if (!path.empty()) {
+    if (!write_export(options_.folder, source, picture, error).empty()) {
         ++written_;
         return;
     }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/frontends/frontend.h"
+#include "pc/adapters/video_system.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -36,10 +37,11 @@ struct ExportOptions {
     bool aspect = false;  // stretched to the monitor's shape, as the window shows it
 };
 
-// A free name in `folder` for the picture file `host_path`: NAME.png, else NAME.2.png, ... The
-// file is made (empty, with O_EXCL), so that a name is never taken twice. Empty with `error` set
-// when none can be made.
-std::string reserve_export_name(const std::string& folder, const std::string& host_path, std::string& error);
+// Writes `picture` whole into `folder` under the first free name for the picture file
+// `host_path`: NAME.png, else NAME.2.png, ... (a name taken, a link included, is passed over and
+// never written through). The path written, or empty with `error` set.
+std::string write_export(const std::string& folder, const std::string& host_path, const pc::video::Frame& picture,
+                         std::string& error);
 
 // A frontend in front of another: at the first keyboard poll after the program opened a picture
 // file, that picture is exported, once per file in a launcher run (a looping show, or the picker
