@@ -37,6 +37,7 @@
 #include "host/output/snapshot.h"
 #include "host/frontends/terminal/terminal_keys.h"
 #include "host/frontends/terminal/terminal_render.h"
+#include "pc/drive/created_file.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 #include "pc/adapters/video_system.h"
@@ -101,7 +102,7 @@ volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_interrupts = 0;
 volatile sig_atomic_t g_resumed = 0;
 
-// SIGTERM is a close request when the launcher watches for it (close_request.h).
+// SIGTERM and SIGHUP are close requests when the launcher watches for them (close_request.h).
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH};
 
@@ -120,6 +121,7 @@ void give_back_at_exit() {
 
 // The terminal first, then the signal's own default action (ending the process).
 void on_fatal(int signal_number) {
+    pc::remove_unfinished();
     give_back();
     g_borrowed.active = 0;
     ::signal(signal_number, SIG_DFL);
@@ -128,9 +130,12 @@ void on_fatal(int signal_number) {
 
 // The first Ctrl+C asks the program to end (a close request, as closing the window is); a
 // second one ends the process at once.
+void end_by_interrupt() { on_fatal(SIGINT); }
+
 void on_interrupt(int signal_number) {
     if (g_interrupts != 0) {
-        on_fatal(signal_number);
+        // Not in the middle of a file the host is writing: that finishes or undoes itself first.
+        pc::end_after_file_work(end_by_interrupt);
         return;
     }
     g_interrupts = 1;
@@ -253,7 +258,7 @@ public:
         if (!exit_hook) exit_hook = std::atexit(give_back_at_exit) == 0;
         install(SIGINT, on_interrupt);
         for (int s : kFatalSignals)
-            if (s != SIGTERM || !close_signals_watched()) install(s, on_fatal);
+            if ((s != SIGTERM && s != SIGHUP) || !close_signals_watched()) install(s, on_fatal);
         set_close_restore(give_back_at_exit);
         install(SIGTSTP, on_stop);
         install(SIGWINCH, on_resize);
