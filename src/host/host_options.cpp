@@ -155,7 +155,7 @@ public:
     bool add(const std::string& word, bool typed, int depth) {
         if (word.empty()) return true;
         if (++words_seen_ > kMaxWords) {
-            if (error_.empty())
+            if (words_seen_ == kMaxWords + 1)
                 error_ = "the command line and its list files name more than " + std::to_string(kMaxWords) +
                          " words (do the list files name each other?)";
             return false;

@@ -395,6 +395,83 @@ def size_limits(work):
         check(sorted(os.listdir(folder)) == before, "W under ulimit %d: left %s" % (limit, sorted(os.listdir(folder))))
 
 
+def filled_rewrites(work):
+    """A picture with two links is rewritten in place; on ext2 (no fallocate) a disk filled at many
+    levels makes the rewrite fail in the middle. Every time the picture (both its names) holds the
+    old content or the whole new one, the exit code says which, and nothing is left behind."""
+    if os.geteuid() != 0 or not shutil.which("mke2fs"):
+        print("SKIP: in-place rewrites on a full ext2 disk (need root and mke2fs for a loop image)")
+        return
+    image = os.path.join(work, "ext2.img")
+    disk = os.path.join(work, "ext2")
+    os.makedirs(disk)
+    with open(image, "wb") as f:
+        f.truncate(2 << 20)
+    if subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-m", "0", "-b", "1024", image], capture_output=True).returncode \
+            or subprocess.run(["mount", "-o", "loop", image, disk], capture_output=True).returncode:
+        print("SKIP: in-place rewrites on a full ext2 disk (cannot make or mount a loop image)")
+        return
+    try:
+        im = Image.new("RGB", (320, 200))
+        im.putdata([((x * 7) % 256, (y * 13) % 256, (x * y) % 256) for y in range(200) for x in range(320)])
+        im.save(os.path.join(disk, "X.GIF"))
+        old = b"old picture" * 100
+        pcx, link = os.path.join(disk, "X.PCX"), os.path.join(disk, "Y.PCX")
+        filler = os.path.join(disk, "filler")
+        data = os.path.join(work, "ext2-data")
+
+        def attempt(keep, trash):
+            for f in (pcx, link):
+                if os.path.exists(f):
+                    os.unlink(f)
+            shutil.rmtree(os.path.join(disk, ".Trash-0"), ignore_errors=True)
+            with open(pcx, "wb") as f:
+                f.write(old)
+            os.link(pcx, link)
+            if keep is not None:
+                with open(filler, "wb", buffering=0) as f:
+                    try:
+                        while True:
+                            f.write(b"\0" * 1024)
+                    except OSError:
+                        pass
+                    size = os.fstat(f.fileno()).st_size
+                with open(filler, "r+b") as f:
+                    f.truncate(max(0, size - keep))
+            words = [BINARY, "--display=none", "--keys=w up enter esc"] + ([] if trash else ["--no-trash"])
+            r = subprocess.run(words + ["/v:L", "X.GIF"], cwd=disk, capture_output=True, timeout=120,
+                               env=dict(os.environ, XDG_DATA_HOME=data))
+            if os.path.exists(filler):
+                os.unlink(filler)
+            return r
+
+        r = attempt(None, True)
+        if not check(r.returncode == 0 and whole_picture(pcx), "ext2: the rewrite on a roomy disk failed: %r" % r.stderr):
+            return
+        new_size = os.path.getsize(pcx)
+        outcomes = set()
+        for trash in (True, False):
+            for keep in range(0, 2 * new_size + 4096, max(1024, new_size // 12)):
+                r = attempt(keep, trash)
+                what = "ext2 (%s, %d bytes free)" % ("trash" if trash else "no trash", keep)
+                same = os.stat(pcx).st_ino == os.stat(link).st_ino
+                check(same, "%s: the two names no longer share the picture" % what)
+                now = content(pcx)
+                if now == old:
+                    outcomes.add("old")
+                    check(r.returncode == 3, "%s: the old picture stayed but exit %d" % (what, r.returncode))
+                else:
+                    outcomes.add("new")
+                    check(whole_picture(pcx) and r.returncode == 0, "%s: a cut picture (exit %d, %r)" %
+                          (what, r.returncode, r.stderr[-200:]))
+                check(b"is damaged" not in r.stderr, "%s: %r" % (what, r.stderr))
+                left = [f for f in os.listdir(disk) if f.startswith(".tavro-")]
+                check(not left, "%s: left %s" % (what, left))
+        check(outcomes == {"old", "new"}, "ext2: the fill levels gave only %s" % outcomes)
+    finally:
+        subprocess.run(["umount", disk])
+
+
 def live_children(pid):
     try:
         with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
@@ -463,6 +540,7 @@ def main():
         else:
             print("SKIP: TERM during a slowed write and --jobs signals (no C compiler for the LD_PRELOAD shim)")
         size_limits(work)
+        filled_rewrites(work)
         if os.geteuid() != 0 or shutil.which("setpriv") is None:
             print("SKIP: a second user's links, group folder and trash (needs root and setpriv to drop to two users)")
         else:
