@@ -472,6 +472,30 @@ def filled_rewrites(work):
         subprocess.run(["umount", disk])
 
 
+def export_failures(work):
+    """Exports and snapshots that cannot be written: the reason the system gave and exit code 3."""
+    folder = os.path.join(work, "failing")
+    os.makedirs(folder)
+    long_name = "n" * 248 + ".gif"  # its export's name would pass 255 bytes
+    make_gif(os.path.join(folder, long_name), 1)
+    out = os.path.join(folder, "out")
+    os.makedirs(out)
+    r = subprocess.run([BINARY, "--display=none", "--export=" + out, long_name], cwd=folder, capture_output=True,
+                       timeout=120)
+    check(r.returncode == 3 and b"File name too long" in r.stderr, "export of a long name: %d %r" % (r.returncode, r.stderr))
+    if os.geteuid() == 0 and shutil.which("setpriv"):
+        make_gif(os.path.join(folder, "a.gif"), 2)
+        locked = os.path.join(folder, "locked")
+        os.makedirs(locked)
+        os.chmod(locked, 0o555)
+        os.chmod(folder, 0o755)
+        for option, reason in (("--export=", b"Permission denied"), ("--snapshot=", b"Permission denied")):
+            r = subprocess.run(as_user(USER) + [BINARY, "--display=none", option + locked, "a.gif"], cwd=folder,
+                               capture_output=True, timeout=120)
+            check(r.returncode == 3 and reason in r.stderr, "%s a read-only folder: %d %r" % (option, r.returncode, r.stderr))
+        check(os.listdir(locked) == [], "read-only folder: written %s" % os.listdir(locked))
+
+
 def live_children(pid):
     try:
         with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
@@ -541,6 +565,7 @@ def main():
             print("SKIP: TERM during a slowed write and --jobs signals (no C compiler for the LD_PRELOAD shim)")
         size_limits(work)
         filled_rewrites(work)
+        export_failures(work)
         if os.geteuid() != 0 or shutil.which("setpriv") is None:
             print("SKIP: a second user's links, group folder and trash (needs root and setpriv to drop to two users)")
         else:

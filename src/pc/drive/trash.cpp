@@ -4,6 +4,7 @@
 // record's text; when the file cannot be put there the record goes.
 #include "pc/drive/trash.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <limits.h>
@@ -13,11 +14,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pc/drive/created_file.h"
 #include "pc/drive/host_streams.h"
@@ -254,6 +258,26 @@ bool tidy_orphan(const std::string& info, const std::string& file) {
     return removed;
 }
 
+// Once a run, the records of a trash that a killed run left without their files are removed.
+void tidy_once(const std::string& trash) {
+    static std::vector<std::string> tidied;
+    if (std::find(tidied.begin(), tidied.end(), trash) != tidied.end()) return;
+    tidied.push_back(trash);
+    DIR* dir = ::opendir((trash + "/info").c_str());
+    if (!dir) return;
+    std::vector<std::string> empty;
+    constexpr std::string_view kSuffix = ".trashinfo";
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) continue;
+        struct stat st{};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+            empty.push_back(name.substr(0, name.size() - kSuffix.size()));
+    }
+    ::closedir(dir);
+    for (const std::string& name : empty) tidy_orphan(trash + "/info/" + name + ".trashinfo", trash + "/files/" + name);
+}
+
 // A unique entry for the file: its record's name reserved, nothing moved yet.
 bool reserve(const std::string& path, Reserved& out, const std::string& original) {
     const std::string file = absolute(path);
@@ -261,6 +285,7 @@ bool reserve(const std::string& path, Reserved& out, const std::string& original
     if (file.empty() || named.empty()) return false;
     Place place;
     if (!choose(file, place)) return false;
+    tidy_once(place.trash);
     std::string recorded = named;
     if (!place.top.empty() && place.top != "/" && named.rfind(place.top + "/", 0) == 0) recorded = named.substr(place.top.size() + 1);
     else if (place.top == "/") recorded = named.substr(1);
