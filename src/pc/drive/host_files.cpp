@@ -404,6 +404,7 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
     };
     // The target's owner, group and mode, set on the new file's own descriptor (a name is never
     // followed: should it have been swapped meanwhile, nothing goes on).
+    HostFileId fresh_id;
     {
         const int fd = ::open(fresh.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         struct stat made{};
@@ -413,6 +414,7 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
             drop_copy();
             return refuse("its new content was changed by someone else", EACCES);
         }
+        fresh_id = HostFileId{made.st_dev, made.st_ino};
         if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
             [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // the group where allowed
         }
@@ -458,6 +460,19 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
     const bool swapped = false;
 #endif
     if (swapped) {
+        // In a folder others may change, the file now under the target's name must be the one
+        // made here; another put in its place meanwhile goes back and away.
+        HostFileId now;
+        if (!host_identity(real, now, false) || !(now == fresh_id)) {
+#ifdef RENAME_EXCHANGE
+            if (::renameat2(AT_FDCWD, whole.c_str(), AT_FDCWD, real.c_str(), RENAME_EXCHANGE) == 0) {
+                host_sync_folder(real);
+                HostFileId back;
+                if (host_identity(whole, back, false) && !(back == fresh_id)) ::unlink(whole.c_str());
+            }
+#endif
+            return refuse("its new content was changed by someone else", EACCES);
+        }
         host_sync_folder(real);
         step();
         if (trash_enabled_ && !trash_.put(whole, Trash::Method::kMove, nullptr, real)) {

@@ -19,7 +19,7 @@ std::unique_ptr<OpenFile> OpenFile::open_path(const std::string& path, Access ac
     }
     int flags = access == Access::kRead ? O_RDONLY : (access == Access::kWrite ? O_WRONLY : O_RDWR);
     if (disposition == Disposition::kTruncate) flags |= O_TRUNC;
-    if (disposition == Disposition::kCreateNew) flags |= O_CREAT | O_EXCL;
+    if (disposition == Disposition::kCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     // Not blocking while it opens: a FIFO made meanwhile would wait for a writer.
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
