@@ -496,6 +496,96 @@ def export_failures(work):
         check(os.listdir(locked) == [], "read-only folder: written %s" % os.listdir(locked))
 
 
+def random_hostile_folders(work, seeds=24):
+    """The property over random folders: a team folder (setgid, group-writable, not sticky) of
+    pictures (some with a second link, some named by links), random W and Alt-D keys, and a
+    neighbour of the same group who meanwhile plants links to the user's notes at every name a
+    write could take, renames the user's files and makes files of tavro's hidden names. After
+    every run: the notes are as they were (nothing written outside the folder), no temporary of
+    the user's is left, every picture of the user's is whole, and the trash holds a file for every
+    record."""
+    import random
+    home = os.path.join(work, "random-home")
+    os.makedirs(home)
+    owned(home, USER)
+    notes = os.path.join(home, "notes")
+    with open(notes, "w") as f:
+        f.write("private")
+    owned(notes, USER)
+    os.chmod(notes, 0o600)
+    script = """
+import os, random, sys
+folder, target, stop, seed = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+rng = random.Random(seed)
+stems = ["a", "b", "c", "A", "B", "C"]
+exts = [".gif", ".pcx", ".pic", ".img", ".bas", ".GIF", ".PCX", ".PIC", ".IMG", ".BAS", ".png", ".txt"]
+n = 0
+while not os.path.exists(stop):
+    n += 1
+    action = rng.randrange(4)
+    name = rng.choice(stems) + rng.choice(exts)
+    path = os.path.join(folder, name)
+    try:
+        if action == 0:
+            os.symlink(target, path + ".new%d" % n)
+            os.rename(path + ".new%d" % n, path)
+        elif action == 1:
+            entries = [e for e in os.listdir(folder) if not e.startswith(".")]
+            if entries:
+                # Under a name of the same kind: a picture stays what its name says.
+                entry = rng.choice(entries)
+                os.rename(os.path.join(folder, entry), os.path.join(folder, rng.choice(stems) + os.path.splitext(entry)[1]))
+        elif action == 2:
+            os.symlink(target, os.path.join(folder, ".tavro-%d-1-%d.tmp" % (rng.randrange(1, 99999), n)))
+        else:
+            for e in os.listdir(folder):
+                if e.startswith(".tavro-") and rng.random() < 0.3:
+                    os.rename(os.path.join(folder, e), os.path.join(folder, "stolen-%d" % n))
+    except OSError:
+        pass
+"""
+    for seed in range(1, seeds + 1):
+        rng = random.Random(seed)
+        team = os.path.join(work, "random-%d" % seed)
+        os.makedirs(team)
+        os.chown(team, 0, TEAM)
+        os.chmod(team, 0o2770)
+        names = []
+        for i in range(rng.randrange(1, 4)):
+            name = "abc"[i] + ".gif"
+            make_gif(os.path.join(team, name), rng.randrange(1, 4), size=(rng.randrange(8, 80), rng.randrange(8, 60)))
+            os.chown(os.path.join(team, name), USER, TEAM)
+            os.chmod(os.path.join(team, name), rng.choice([0o600, 0o640, 0o660]))
+            names.append(name)
+            if rng.random() < 0.3:
+                os.link(os.path.join(team, name), os.path.join(team, "link-" + name))
+            if rng.random() < 0.3:
+                os.symlink(name, os.path.join(team, "sym-" + name))
+                names.append("sym-" + name)
+        keys = " ".join(rng.choice(["w enter", "w up enter", "w up up enter", "w down enter", "alt-d", "space"])
+                        for _ in range(rng.randrange(1, 5))) + " esc"
+        stop = os.path.join(work, "random-stop-%d" % seed)
+        neighbour = subprocess.Popen(as_user(NEIGHBOUR, [TEAM]) + [sys.executable, "-c", script, team, notes, stop,
+                                                                    str(seed)])
+        try:
+            r = run_as_user(["/v:L"] + names, keys, team, home, groups=[TEAM], umask=0o002)
+        finally:
+            open(stop, "w").close()
+            neighbour.wait(timeout=30)
+        what = "random folder %d (%s)" % (seed, keys)
+        check(content(notes) == b"private", "%s: the notes were written" % what)
+        check(r.returncode in (0, 1, 3), "%s: exit %d %r" % (what, r.returncode, r.stderr[-300:]))
+        for entry in os.listdir(team):
+            path = os.path.join(team, entry)
+            st = os.lstat(path)
+            if st.st_uid != USER:
+                continue
+            check(not entry.startswith(".tavro-") or ".old" in entry, "%s: left %s" % (what, entry))
+            if not os.path.islink(path) and entry.lower().endswith((".gif", ".pcx")):
+                check(whole_picture(path), "%s: %s is not whole" % (what, entry))
+        trash_consistent(os.path.join(home, ".local", "share"), what)
+
+
 def live_children(pid):
     try:
         with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
@@ -573,6 +663,7 @@ def main():
             group_folder(work)
             neighbour_trash(work)
             linked_home_trash(work)
+            random_hostile_folders(work)
     for f in failures:
         print("FAIL: " + f)
     print("%d failed" % len(failures))

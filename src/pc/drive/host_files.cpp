@@ -354,11 +354,19 @@ int HostFiles::delete_file(const std::string& path) {
 // Puts the temporary in the target's place. The temporary, already on the disk and given the
 // target's permissions and group, swaps names with the target in one step, and the old file goes
 // on to the trash, which was found able to take it before anything changed (where names cannot be swapped,
-// the old file first gets a second name in the trash and the temporary is renamed over it). A
-// link is followed: the file it points to is replaced. A file with more links keeps its identity:
+// a copy of the old file goes to the trash first and the temporary is renamed over it). A link of
+// the user's own (or the system's) is followed: the file it points to is replaced. A file with more links keeps its identity:
 // its content is saved to the trash and rewritten in place.
 int HostFiles::replace_file(const std::string& temporary, const HostFileId& temporary_id, const std::string& target) {
     FileWork work;  // finished or undone before the process may end
+    // A link is followed only when it is the user's own (or the system's): one another user put
+    // in a folder both may write would send the write to a file of that user's choosing.
+    struct stat link{};
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != ::geteuid() && link.st_uid != 0) {
+        ++refusals_;
+        note("tavro: " + target + " was not replaced: it is a link another user made\n");
+        return EACCES;
+    }
     char resolved[PATH_MAX];
     if (!::realpath(target.c_str(), resolved)) return EACCES;
     const std::string real = resolved;
