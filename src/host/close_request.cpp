@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "pc/drive/created_file.h"
+
 namespace host {
 
 namespace {
@@ -22,8 +24,11 @@ volatile sig_atomic_t g_wake[2] = {-1, -1};
 bool g_wake_failed = false;
 volatile sig_atomic_t g_watching = 0;
 
-void on_deadline(int) {
+// The end itself: after the file operations under way (pc::FileWork) have finished or undone
+// themselves, never in the middle of one.
+void forced_end() {
     if (g_settled) return;
+    pc::remove_unfinished();  // a W the program had begun: its temporary goes
     if (void (*restore)() = g_restore) restore();
     if (void (*cleanup)() = g_cleanup) cleanup();
     if (const int s = g_signal) {
@@ -41,6 +46,11 @@ void on_deadline(int) {
     ::_exit(0);  // the window was closed: the user's way of quitting
 }
 
+void on_deadline(int) {
+    if (g_settled) return;
+    pc::end_after_file_work(forced_end);
+}
+
 void on_terminate(int signal_number) { request_close(signal_number); }
 
 }  // namespace
@@ -53,7 +63,9 @@ void watch_close_signals() {
     action.sa_handler = on_deadline;
     ::sigaction(SIGALRM, &action, nullptr);
     action.sa_handler = on_terminate;
-    ::sigaction(SIGTERM, &action, nullptr);  // no SA_RESTART: a sleeping poll(2) wakes
+    // No SA_RESTART: a sleeping poll(2) wakes. A hang-up and an interrupt from the shell end the
+    // run the same way (the terminal frontend takes Ctrl+C itself while it shows the screen).
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(s, &action, nullptr);
 }
 
 void request_close(int signal_number) {

@@ -1,13 +1,15 @@
-// A close request: the window closed, the first Ctrl+C in a terminal, SIGTERM in any display
-// mode. From then on the keyboard gives ESC at every poll, so the program ends through its own
+// A close request: the window closed, the first Ctrl+C in a terminal, SIGTERM, SIGINT or SIGHUP
+// in any display mode. From then on the keyboard gives ESC at every poll, so the program ends through its own
 // exits and puts its screen back; if it has not ended a second later (a long load, a slide show
 // between polls) the process is ended by the host: the display is given back (the terminal's
-// settings and screen) and the process exits, by the asking signal when a signal asked.
+// settings and screen) and the process exits, by the asking signal when a signal asked. A file
+// operation the host has begun (pc::FileWork) finishes or undoes itself first: the deadline is
+// for the program's own work.
 #pragma once
 
 namespace host {
 
-// Handles SIGTERM as a close request from now on and arms the deadline at every request
+// Handles SIGTERM, SIGINT and SIGHUP as close requests from now on and arms the deadline at every request
 // (idempotent; the launcher's doing). Without it a request only asks: nothing is ended.
 void watch_close_signals();
 bool close_signals_watched();

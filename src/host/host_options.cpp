@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "host/key_script.h"
@@ -35,6 +36,9 @@ constexpr size_t kNameRoom = 63;    // the viewer's name buffer, without its NUL
 constexpr size_t kFoundName = 12;   // an 8.3 name: what a folder word or a wildcard leaves room for
 constexpr int kListDepth = 8;       // list files naming list files
 constexpr off_t kListBytes = 16 << 20;
+// Lists that name lists can multiply their names without end (a list naming itself twelve times,
+// seven deep): past this many words in all, the command line is refused.
+constexpr size_t kMaxWords = 1000000;
 
 // The extensions of the pictures the viewer lists in its picker.
 constexpr std::string_view kPictureExtensions[] = {"PIC", "PCX", "GIF", "CLP", "FRA"};
@@ -150,6 +154,12 @@ public:
     // `typed`: a word of the command line (a wildcard that matches nothing is an error there).
     bool add(const std::string& word, bool typed, int depth) {
         if (word.empty()) return true;
+        if (++words_seen_ > kMaxWords) {
+            if (words_seen_ == kMaxWords + 1)
+                error_ = "the command line and its list files name more than " + std::to_string(kMaxWords) +
+                         " words (do the list files name each other?)";
+            return false;
+        }
         if (host_present(word)) {
             const bool folder = is_folder(word);
             if (!folder && !prefix_.empty()) return add_behind_prefix(word);
@@ -205,7 +215,13 @@ private:
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n < 0) {
+                // A list that cannot be read is no empty list.
+                error_ = "cannot read the list file " + list + ": " + std::strerror(errno);
+                ::close(fd);
+                return false;
+            }
+            if (n == 0) break;
             text.append(buffer, static_cast<size_t>(n));
             if (text.size() > static_cast<size_t>(kListBytes)) break;
         }
@@ -327,6 +343,7 @@ private:
     std::vector<std::string>& out_;
     std::string& error_;
     bool named_ = false;       // a picture name has been handed over: folder words are names now
+    size_t words_seen_ = 0;    // every word, from the command line and its lists
     std::string prefix_;       // the real host folder of the folder word before the names
     size_t prefix_size_ = 0;   // the length of its DOS path
 };
@@ -570,7 +587,9 @@ std::string usage_text() {
            "                        trash)\n"
            "  In a window: Alt+Enter full screen, Ctrl+F5 snapshot, Ctrl+F9 quit.\n"
            "\n"
-           "Exit code: 0 done, 1 an error message or the help screen, 2 a launcher error.\n"
+           "Exit code: 0 done, 1 an error message or the help screen, 2 a launcher error,\n"
+           "3 a file asked for not written (W, export, snapshot) or a delete refused,\n"
+           "128+N ended by signal N (--jobs).\n"
            "\n"
            "Machines:" + names + "\n";
 }

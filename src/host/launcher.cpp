@@ -23,6 +23,7 @@
 #include "host/host_options.h"
 #include "host/output/snapshot.h"
 #include "pc/dos/dos.h"
+#include "pc/drive/created_file.h"
 #include "pc/drive/drive.h"
 #include "pc/drive/host_streams.h"
 #include "pc/keyboard.h"
@@ -31,6 +32,10 @@
 namespace host {
 
 namespace {
+
+// The exit code of a run whose requested writes (W, an export, a snapshot) did not all happen, or
+// whose deletes or replaces were refused.
+constexpr int kExitNotWritten = 3;
 
 int launcher_error(const std::string& message) {
     say(2, "tavro: " + message + "\n");
@@ -101,10 +106,9 @@ void remove_cleanup_handlers() {
 }
 
 bool write_file(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool written = pc::host_write_all(fd, text);
-    return ::close(fd) == 0 && written;
+    const int error = pc::host_create_file(pc::host_folder_of(path), pc::host_leaf_of(path), text, 0600);
+    errno = error;
+    return error == 0;
 }
 
 std::string temporary_base() {
@@ -114,24 +118,49 @@ std::string temporary_base() {
     return "/tmp";
 }
 
+// The workers of --jobs, for the parent's signal handler: a signal that ends the run reaches
+// every one of them (each finishes or undoes the file it is writing and ends by itself).
+constexpr int kMaxJobs = 1024;
+pid_t g_workers[kMaxJobs];
+volatile sig_atomic_t g_worker_count = 0;
+volatile sig_atomic_t g_jobs_signal = 0;
+
+void on_jobs_signal(int signal_number) {
+    if (g_jobs_signal == 0) g_jobs_signal = signal_number;
+    for (int i = 0; i < g_worker_count; ++i) ::kill(g_workers[i], signal_number);
+}
+
 // Runs the names in up to --jobs processes at once (default: one per core), each a launcher of its
-// own over a run of consecutive names; the exit code is the worst of theirs. -1 when one process
-// does it all (here, in the caller), and in each process started, which goes on with its names.
+// own over a run of consecutive names; the exit code is the worst of theirs, or 128 + the signal
+// that ended the run. -1 when one process does it all (here, in the caller), and in each process
+// started, which goes on with its names.
 int run_jobs(LaunchOptions& options) {
     std::vector<std::string> head, names;
     bool loops = false;
     split_words(options.words, head, names, loops);
     const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
     size_t jobs = options.jobs > 0 ? static_cast<size_t>(options.jobs) : static_cast<size_t>(cores > 0 ? cores : 1);
-    jobs = std::min(jobs, names.size());
+    jobs = std::min({jobs, names.size(), static_cast<size_t>(kMaxJobs)});
     if (jobs <= 1 || loops) return -1;
     std::fflush(nullptr);
-    std::vector<pid_t> children;
+    // The ending signals wait until every worker is known; a worker starts with the defaults.
+    constexpr int kEnding[] = {SIGTERM, SIGINT, SIGHUP};
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (const int s : kEnding) sigaddset(&ending, s);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
+    struct sigaction action{}, previous[std::size(kEnding)];
+    action.sa_handler = on_jobs_signal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kEnding); ++i) ::sigaction(kEnding[i], &action, &previous[i]);
     size_t begin = 0;
+    g_worker_count = 0;
     for (size_t job = 0; job < jobs; ++job) {
         const size_t end = begin + (names.size() - begin) / (jobs - job);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            for (size_t i = 0; i < std::size(kEnding); ++i) ::sigaction(kEnding[i], &previous[i], nullptr);
+            ::sigprocmask(SIG_SETMASK, &before, nullptr);
             std::vector<std::string> words = head;
             for (size_t i = begin; i < end; ++i) words.push_back(names[i]);
             options.words = std::move(words);
@@ -142,17 +171,22 @@ int run_jobs(LaunchOptions& options) {
             say(2, std::string("tavro: cannot start another viewer: ") + std::strerror(errno) + "\n");
             break;
         }
-        children.push_back(pid);
+        g_workers[g_worker_count] = pid;
+        g_worker_count = g_worker_count + 1;
         begin = end;
     }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     int worst = 0;
-    for (const pid_t pid : children) {
+    for (int i = 0; i < g_worker_count; ++i) {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        while (::waitpid(g_workers[i], &status, 0) < 0 && errno == EINTR) {
         }
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 2;
         if (code == 2 || (worst != 2 && code > worst)) worst = code;
     }
+    for (size_t i = 0; i < std::size(kEnding); ++i) ::sigaction(kEnding[i], &previous[i], nullptr);
+    g_worker_count = 0;
+    if (g_jobs_signal != 0) return 128 + g_jobs_signal;
     // Names no process was started for.
     if (begin < names.size() && worst == 0) worst = 2;
     return worst;
@@ -164,7 +198,9 @@ CommandTail::~CommandTail() { remove(); }
 
 void CommandTail::protect() {
     if (folder_.empty()) return;
-    install_cleanup_handlers();
+    // Where signals are close requests, the program ends and the folder goes with the tail; only
+    // a forced end needs the handler-safe removal.
+    if (!close_signals_watched()) install_cleanup_handlers();
     // A close the program does not answer in time ends the process without unwinding.
     set_close_cleanup(remove_cleanup_paths);
 }
@@ -259,6 +295,9 @@ bool CommandTail::make(const std::vector<std::string>& words, const ProgramImage
 int run(int argc, char** argv, const ProgramImage& image) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // A write past the file size limit (ulimit -f) fails with EFBIG and is said like any other
+    // failed write, instead of ending the process in the middle of it.
+    ::signal(SIGXFSZ, SIG_IGN);
     // Drive C: for the whole run: the words' DOS names are the ones the program's DOS sees.
     pc::HostDrive drive;
     LaunchOptions options;
@@ -377,7 +416,9 @@ int run(int argc, char** argv, const ProgramImage& image) {
         const pc::dosnames::Resolution where = drive.resolve(prefix + word);
         return where.result == pc::dosnames::Resolved::kExisting ? where.host_path : std::string();
     };
-    const int code = run_collection(machine, exporting ? *exporting : *frontend, options.words, collection,
+    size_t failed_writes = 0;
+    collection.failed_writes = &failed_writes;
+    int code = run_collection(machine, exporting ? *exporting : *frontend, options.words, collection,
                                     [&](const std::vector<std::string>& words) {
         CommandTail tail;
         if (!tail.make(words, sized, error, &drive)) {
@@ -401,6 +442,11 @@ int run(int argc, char** argv, const ProgramImage& image) {
     });
     (void)launcher_failed;
     close_settled();
+    // A file the user asked for that was not written, or a delete or replace refused, is no
+    // success (each was said on standard error when it happened).
+    const size_t unwritten = failed_writes + (exporting ? exporting->failed() : 0) + SnapshotSeries::failures() +
+                             machine.dos().refused_changes();
+    if (code == 0 && unwritten > 0) code = kExitNotWritten;
     frontend->finish();
     if (!held.empty()) say(2, held);
     machine.set_host(nullptr);

@@ -178,7 +178,7 @@ def write_reasons(work):
     for words, keys, name, reason in cases:
         r = run(words, folder, keys=keys)
         lines = stderr_lines(r)
-        check(r.returncode == 0 and len(lines) == 2 and lines[0] == "Cannot write " + name
+        check(r.returncode == 3 and len(lines) == 2 and lines[0] == "Cannot write " + name
               and lines[1].startswith("tavro: " + name + " (from ") and reason in lines[1],
               "%s: %s" % (name, describe(r)))
 
@@ -202,7 +202,7 @@ def write_reasons(work):
             os.close(fd)
             r = run(["small.gif"], disk, keys="w up enter esc")
             lines = stderr_lines(r)
-            check(len(lines) == 2 and "no space left" in lines[1], "a full disk: %s" % describe(r))
+            check(r.returncode == 3 and len(lines) == 2 and "no space left" in lines[1], "a full disk: %s" % describe(r))
         finally:
             subprocess.run(["umount", disk])
     if shutil.which("setpriv") is None:
@@ -216,7 +216,7 @@ def write_reasons(work):
                         "--display=none", "--no-trash", "--keys=w up enter esc", "small.gif"],
                        cwd=locked, capture_output=True, timeout=120)
     lines = stderr_lines(r)
-    check(len(lines) == 2 and "not allowed to write" in lines[1], "a folder not allowed: %s" % describe(r))
+    check(r.returncode == 3 and len(lines) == 2 and "not allowed to write" in lines[1], "a folder not allowed: %s" % describe(r))
 
 
 def main():

@@ -143,8 +143,10 @@ def manual(prefix, env):
     check(not wanted - options_of(rendered), "the manual names every option of --help; missing %s" % sorted(wanted - options_of(rendered)))
     readme = open(os.path.join(SOURCE, "README.md")).read()
     check(not wanted - options_of(readme), "the README names every option of --help; missing %s" % sorted(wanted - options_of(readme)))
+    # man justifies its lines by widening the blanks between words.
+    flowing = re.sub(r"\s+", " ", rendered)
     for heading in ("FILES", "Keys while a picture is shown", "Exit code"):
-        check(heading in rendered, "the manual has %r" % heading)
+        check(heading in flowing, "the manual has %r" % heading)
 
 
 def area_scaled(picture, size):

@@ -193,7 +193,7 @@ def faults(work, snaps, data):
         check(content(os.path.join(work, "X.PCX")) == b"precious old file", "fault %d: the old file changed" % n)
         check(listing(work) == before, "fault %d: files left %s" % (n, listing(work)))
         check(b"Cannot write X.PCX" in r.stderr, "fault %d: no message on standard error: %r" % (n, r.stderr))
-        check(r.returncode == 0, "fault %d: exit code %d" % (n, r.returncode))
+        check(r.returncode == 3, "fault %d: exit code %d (a failed write is no success)" % (n, r.returncode))
     # Create, at least one write, close and rename.
     check(steps >= 4, "faults: only %d file-changing calls in a write" % steps)
     # The write that went through keeps the mode and trashes the old content.

@@ -229,7 +229,7 @@ def read_only(work, data):
           "read-only: Alt-D deleted a file")
     check(r.stderr == b"tavro: ro.gif was not deleted: the file is read-only\n"
           b"tavro: locked/in.gif was not deleted: its folder is read-only\n", "read-only: %r" % r.stderr)
-    check(r.returncode == 0, "read-only: exit %d" % r.returncode)
+    check(r.returncode == 3, "read-only: exit %d (a refused delete is no success)" % r.returncode)
     os.chmod(locked, 0o755)
 
 

@@ -174,7 +174,7 @@ def bas_refused(work, root):
     before = sorted(os.listdir(work))
     # The 256-colour mode of a plain VGA is W: GIF is preselected, BAS is three rows up.
     r = Run(["photo.gif"], "w up up up enter space esc", work, os.path.join(root, "bas-w"), "vga")
-    check(r.code == 0, "BAS in mode W: exit code %d" % r.code)
+    check(r.code == 3, "BAS in mode W: exit code %d (a write refused is no success)" % r.code)
     check(sorted(os.listdir(work)) == before, "BAS in mode W left %s" % sorted(set(os.listdir(work)) - set(before)))
     # The 320 x 200 mode holds a BAS file; it reads back as the screen it was.
     r = Run(["/v:l", "photo.gif"], "w up up up enter esc", work, os.path.join(root, "bas-l"), "vga")

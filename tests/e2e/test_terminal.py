@@ -131,15 +131,15 @@ def sleeping(pid):
 
 
 class Pane:
-    def __init__(self, folder, tag, colorterm="", args=""):
+    def __init__(self, folder, tag, colorterm="", args="", term="tmux-256color", before=""):
         self.folder = folder
         self.socket = "tavro-e2e-%d-%s" % (os.getpid(), tag)
         self.before = os.path.join(folder, tag + ".before")
         self.after = os.path.join(folder, tag + ".after")
         self.rc = os.path.join(folder, tag + ".rc")
-        env_part = "env -u DISPLAY -u WAYLAND_DISPLAY TERM=tmux-256color COLORTERM=%s" % colorterm
-        script = ("stty -g > %s; %s %s %s; echo $? > %s.tmp; mv %s.tmp %s; stty -g > %s; exec sleep 600" %
-                  (self.before, env_part, BINARY, args, self.rc, self.rc, self.rc, self.after))
+        env_part = "env -u DISPLAY -u WAYLAND_DISPLAY TERM=%s COLORTERM=%s" % (term, colorterm)
+        script = ("stty -g > %s; %s %s %s %s; echo $? > %s.tmp; mv %s.tmp %s; stty -g > %s; exec sleep 600" %
+                  (self.before, before, env_part, BINARY, args, self.rc, self.rc, self.rc, self.after))
         self.tmux("new-session", "-d", "-x", "100", "-y", "30", "-c", folder, script)
 
     def tmux(self, *args):
@@ -358,6 +358,38 @@ def signal_stage(folder):
             pane.close()
 
 
+def unanswered_protocol_stage(folder):
+    """TERM=xterm-kitty inside tmux: tmux does not show kitty images, and says so by not answering
+    the query; the picture comes in half blocks, with a note after the end."""
+    pane = Pane(folder, "kitty", args="--display=terminal " + NAMES[0], term="xterm-kitty")
+    try:
+        blocks = pane.wait(lambda: len(half_blocks(pane)) > 100)
+        check("TERM=xterm-kitty in tmux: the picture in half blocks", blocks, pane.text()[:400])
+        pane.keys("Escape")
+        code = pane.exit_code()
+        check("TERM=xterm-kitty in tmux: ends with 0", code == "0", code)
+        note = pane.wait(lambda: "did not answer that it shows kitty images" in pane.text())
+        check("TERM=xterm-kitty in tmux: a note says why", note, pane.text())
+    finally:
+        pane.close()
+
+
+def file_size_limit_stage(folder):
+    """W under ulimit -f: the write fails with its reason, the terminal is given back, exit 3."""
+    pane = Pane(folder, "ulimit", args="--display=terminal '--keys=w up enter space esc' /v:L " + NAMES[1],
+                before="ulimit -f 1;")
+    try:
+        code = pane.exit_code()
+        check("ulimit -f: W ends with exit code 3", code == "3", code)
+        pane.terminal_given_back("after a write past ulimit -f")
+        screen = pane.text()
+        check("ulimit -f: the reason is said", "File too large" in screen, screen)
+        check("ulimit -f: nothing is left", not [f for f in os.listdir(folder) if f.startswith(".tavro-") or
+                                                   f.upper() == NAMES[1].replace(".GIF", ".PCX")], os.listdir(folder))
+    finally:
+        pane.close()
+
+
 def main():
     if shutil.which("tmux") is None:
         print("SKIP: tmux is not installed")
@@ -371,6 +403,8 @@ def main():
         viewing_stage(folder, "")
         viewing_stage(folder, "truecolor")
         signal_stage(folder)
+        unanswered_protocol_stage(folder)
+        file_size_limit_stage(folder)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

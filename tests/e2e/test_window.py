@@ -405,7 +405,7 @@ def main():
                 run.settled_snapshot()
                 run.key("Escape")
                 code = run.wait_end()
-                assert code == 0, "exit code %d after ESC: %r" % (code, run.process.stderr.read().decode())
+                assert code == 3, "exit code %d after ESC (a refused Alt-D is no success): %r" % (code, run.process.stderr.read().decode())
                 assert os.path.exists(os.path.join(pictures, "tiles.gif")), "tiles.gif was deleted"
             finally:
                 if run.process.poll() is None:

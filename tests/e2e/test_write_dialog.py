@@ -222,7 +222,7 @@ def full_disk(work, snaps):
         messages = [s for s in shots if cell_colour(s, 0) == (255, 255, 255) and cell_colour(s, 2) == (255, 255, 255)
                     and cell_colour(s, 3) != (255, 255, 255)]
         check(messages, "full disk: no message shown")
-        check(r.returncode == 0, "full disk: exit code %d" % r.returncode)
+        check(r.returncode == 3, "full disk: exit code %d" % r.returncode)
     finally:
         subprocess.run(["umount", disk])
 

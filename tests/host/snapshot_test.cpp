@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -99,6 +100,11 @@ TEST(Snapshot, IndexedFrameIsWrittenWithItsPalette) {
     EXPECT_TRUE(d.colormapped);
     EXPECT_EQ(d.rgb, f.rgb);
 
+    // A file is never written over (nor through a link at its name).
+    EXPECT_FALSE(write_png(path, f, error));
+    EXPECT_NE(error.find("File exists"), std::string::npos) << error;
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+
     // An index beyond the palette still gives a valid file (black there).
     f.indexed = {0, 1, 7, 2};
     ASSERT_TRUE(write_png(path, f, error)) << error;
@@ -174,6 +180,34 @@ TEST(Snapshot, SeriesNumbersFilesAndWritesTextBeside) {
     EXPECT_EQ(next_run.last_path(), dir + "/0009-SUNSET.GIF.png");
     EXPECT_TRUE(read_png(dir + "/0009-SUNSET.GIF.png").ok);
     EXPECT_TRUE(read_png(dir + "/0001.png").ok) << "earlier snapshots are kept";
+}
+
+TEST(Snapshot, NumbersNeverWrapAndNamesTakenAreNeverFollowed) {
+    const std::string dir = temp_dir() + "/planted";
+    std::filesystem::create_directories(dir);
+    const std::string victim = temp_dir() + "/victim";
+    std::ofstream(victim) << "private";
+    // Another user's links: one with a number past any integer, then one at the next text name.
+    ASSERT_EQ(symlink(victim.c_str(), (dir + "/99999999999999999999.txt").c_str()), 0);
+    SnapshotSeries series(dir);
+    std::string error;
+    ASSERT_TRUE(series.save(small_rgb_frame(), error)) << error;
+    EXPECT_EQ(series.last_path(), dir + "/100000000000000000000.png");
+    ASSERT_EQ(symlink(victim.c_str(), (dir + "/100000000000000000001.txt").c_str()), 0);
+    ASSERT_TRUE(series.save(small_text_frame(), error)) << error;
+    EXPECT_EQ(series.last_path(), dir + "/100000000000000000002.png") << "the number whose name is taken is passed over";
+    std::ifstream txt(dir + "/100000000000000000002.txt");
+    std::stringstream s;
+    s << txt.rdbuf();
+    EXPECT_EQ(s.str(), "OK\n");
+    std::ifstream kept(victim);
+    std::stringstream k;
+    k << kept.rdbuf();
+    EXPECT_EQ(k.str(), "private");
+    struct stat st{};
+    ASSERT_EQ(lstat((dir + "/100000000000000000001.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/100000000000000000001.png"));
 }
 
 TEST(Snapshot, GraphicsFramesCarryThePictureNameTextFramesDoNot) {

@@ -308,6 +308,20 @@ TEST(LauncherOptions, ListFilesOfLinuxToolsAreReadByTheLauncher) {
     // A list that is no file stays the viewer's, which says it cannot find it.
     ASSERT_TRUE(host::parse_command_line({"@missing"}, o, error, &drive));
     EXPECT_EQ(o.words, std::vector<std::string>{"@missing"});
+
+    // Lists that name lists multiply (20 lines, five deep: 3.2 million names): refused with a
+    // message once the words pass the bound, never a busy CPU for ever.
+    for (int level = 1; level <= 5; ++level) {
+        f = std::fopen(("level" + std::to_string(level)).c_str(), "wb");
+        for (int i = 0; i < 20; ++i) std::fputs(level < 5 ? ("@level" + std::to_string(level + 1) + "\n").c_str() : "x.gif\n", f);
+        std::fclose(f);
+    }
+    EXPECT_FALSE(host::parse_command_line({"@level1"}, o, error, &drive));
+    EXPECT_NE(error.find("more than 1000000 words"), std::string::npos) << error;
+    // A list that cannot be read is an error, not an empty list.
+    error.clear();
+    EXPECT_FALSE(host::parse_command_line({"@/proc/self/mem"}, o, error, &drive));
+    EXPECT_NE(error.find("cannot read the list file /proc/self/mem"), std::string::npos) << error;
 }
 
 // The viewer puts a folder word given before the names in front of every name: files named

@@ -222,18 +222,22 @@ void Collection::say_host_names(const PictureFailure& failure, size_t item) {
     if (!dos.empty() && folded(dos) != folded(host)) say("tavro: " + dos + " is " + host + "\n");
 }
 
-// Why a write the program reports as failed ("Cannot write NAME") failed, as far as the host can
-// tell afterwards: the folder of the picture shown (where a write goes) and its disk first, then
-// what the format can hold, then memory.
-std::string write_failure_reason(const std::string& dos_name, const std::string& picture) {
-    const std::string folder = pc::host_folder_of(picture);
-    if (::access(folder.c_str(), W_OK) != 0)
-        return "not allowed to write in " + folder + " (" + std::strerror(errno) + ")";
-    struct statvfs fs{};
-    constexpr unsigned long long kFullBytes = 1u << 20;  // less than the largest picture written
-    if (::statvfs(folder.c_str(), &fs) == 0 && static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < kFullBytes)
-        return "no space left on the disk of " + folder + " (" +
-               std::to_string(static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize / 1024) + " KB free)";
+// Why a write the program reports as failed ("Cannot write NAME") failed: the reason the host
+// call that failed gave (`host_error`, an errno value), else what the format cannot hold, else the
+// program's own memory (no host call failed, so the program gave up before writing).
+std::string write_failure_reason(const std::string& dos_name, const std::string& picture, int host_error) {
+    if (host_error != 0) {
+        const std::string folder = pc::host_folder_of(picture);
+        const std::string why = std::strerror(host_error);
+        switch (host_error) {
+            case EACCES:
+            case EPERM:
+            case EROFS: return "not allowed to write in " + folder + " (" + why + ")";
+            case ENOSPC:
+            case EDQUOT: return "no space left on the disk of " + folder + " (" + why + ")";
+            default: return why + " (in " + folder + ")";
+        }
+    }
     const size_t dot = dos_name.rfind('.');
     const std::string ext = dot == std::string::npos ? std::string() : pc::dosnames::upper(dos_name.substr(dot + 1));
     if (ext == "IMG") return "IMG holds only pictures of one bit (two colours)";
@@ -255,7 +259,8 @@ void Collection::heard(int stream, std::string_view bytes) {
         const std::string name = line.substr(prefix.size());
         const std::string picture = machine_.dos().last_read_file();
         notes_ += "tavro: " + pc::cp437_to_utf8(name) + (picture.empty() ? std::string() : " (from " + picture + ")") +
-                  " was not written: " + write_failure_reason(name, picture) + "\n";
+                  " was not written: " + write_failure_reason(name, picture, machine_.dos().last_host_error()) + "\n";
+        if (options_.failed_writes) ++*options_.failed_writes;
     }
     if (errors_.size() > OutputTail::kKept) errors_.clear();
 }

@@ -75,6 +75,7 @@ struct CollectionOptions {
     // The host path of the file a name of the program's names (`word`, after the folder words
     // `prefix` before the names); empty when it names none.
     std::function<std::string(const std::string& prefix, const std::string& word)> host_path_of;
+    size_t* failed_writes = nullptr;  // counts the writes the program reported as failed
     std::string* held = nullptr;  // the launcher's lines go here instead of standard error (a terminal shows the screen)
 };
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "host/output/snapshot.h"
+#include "pc/drive/created_file.h"
+#include "pc/drive/host_streams.h"
 #include "pc/drive/paths.h"
 #include "pc/keyboard.h"
 #include "pc/adapters/video_system.h"
@@ -19,6 +21,30 @@
 namespace host {
 
 namespace {
+
+// The thumbnail's PNG into the file its caller named. A file manager makes that file itself and
+// reads it afterwards through the handle it keeps, so the PNG goes into that very file, never
+// through a link, and only into a regular file; one that cannot be written whole is cut back to
+// nothing.
+bool write_png_into(const std::string& path, const pc::video::Frame& frame, std::string& error) {
+    std::string bytes;
+    if (!png_bytes(frame, bytes, error)) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    int e = fd < 0 ? errno : 0;
+    struct stat st {};
+    if (e == 0 && ::fstat(fd, &st) != 0) e = errno;
+    if (e == 0 && !S_ISREG(st.st_mode)) e = EINVAL;
+    if (e == 0 && ::ftruncate(fd, 0) != 0) e = errno;
+    if (e == 0 && !pc::host_write_all(fd, bytes)) e = errno != 0 ? errno : EIO;
+    if (e == 0 && ::fsync(fd) != 0) e = errno;
+    if (e != 0 && fd >= 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+        // Cut back as far as it goes; the error reported is the first one.
+    }
+    if (fd >= 0 && ::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0) return true;
+    error = "cannot write " + path + ": " + std::strerror(e);
+    return false;
+}
 
 // The screen's size at the shape it was meant to be seen at, as the window gives it (one side
 // keeps its count and the other grows: 320 x 200 at 4:3 becomes 320 x 240). The window's layout
@@ -110,21 +136,37 @@ pc::video::Frame scaled_down(const pc::video::Frame& in, int max_side) {
     return out;
 }
 
-std::string reserve_export_name(const std::string& folder, const std::string& host_path, std::string& error) {
-    const std::string base = folder + "/" + pc::host_leaf_of(host_path);
-    for (int n = 1; n < 10000; ++n) {
-        const std::string path = n == 1 ? base + ".png" : base + "." + std::to_string(n) + ".png";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST) {
-            error = path + ": " + std::strerror(errno);
-            return "";
+std::string write_export(const std::string& folder, const std::string& host_path, const pc::video::Frame& picture,
+                         std::string& error) {
+    std::string png;
+    if (!png_bytes(picture, png, error)) return "";
+    const std::string leaf = pc::host_leaf_of(host_path);
+    const int dir_fd = pc::host_open_folder(folder);
+    if (dir_fd < 0) {
+        error = folder + ": " + std::strerror(errno);
+        return "";
+    }
+    pc::FileWork work;
+    int e = 0;
+    std::string path;
+    {
+        std::unique_ptr<pc::CreatedFile> file = pc::CreatedFile::begin(dir_fd, e);
+        if (file && file->write(png)) {
+            for (int n = 1; n < 10000; ++n) {
+                const std::string name = n == 1 ? leaf + ".png" : leaf + "." + std::to_string(n) + ".png";
+                e = file->publish(name, 0644);
+                if (e == EEXIST) continue;
+                if (e == 0) path = folder + "/" + name;
+                break;
+            }
+        } else if (file) {
+            e = file->error();
         }
     }
-    error = "no free name for " + base + ".png";
+    ::close(dir_fd);
+    if (!path.empty()) return path;
+    error = e == EEXIST ? "no free name for " + folder + "/" + leaf + ".png"
+                        : folder + "/" + leaf + ".png: " + std::strerror(e);
     return "";
 }
 
@@ -202,7 +244,7 @@ void ExportingFrontend::export_picture() {
         if (written_ + failed_ > 0) return;
         // Written in place: a file manager names a file it made and reads it through its own
         // handle afterwards. A PNG that could not be written whole is not left behind.
-        if (write_png(options_.file, scaled_down(picture, options_.max_side), error)) {
+        if (write_png_into(options_.file, scaled_down(picture, options_.max_side), error)) {
             ++written_;
             return;
         }
@@ -211,9 +253,7 @@ void ExportingFrontend::export_picture() {
         std::fprintf(stderr, "tavro: thumbnail of %s: %s\n", source.c_str(), error.c_str());
         return;
     }
-    const std::string path = reserve_export_name(options_.folder, source, error);
-    if (!path.empty() && !write_png(path, picture, error)) ::unlink(path.c_str());
-    else if (!path.empty()) {
+    if (!write_export(options_.folder, source, picture, error).empty()) {
         ++written_;
         return;
     }

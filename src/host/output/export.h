@@ -46,10 +46,12 @@ struct ExportOptions {
 // or patterned picture mixes to the eye.
 pc::video::Frame scaled_down(const pc::video::Frame& picture, int max_side);
 
-// A free name in `folder` for the picture file `host_path`: NAME.png, else NAME.2.png, ... The
-// file is made (empty, with O_EXCL), so that a name is never taken twice. Empty with `error` set
-// when none can be made.
-std::string reserve_export_name(const std::string& folder, const std::string& host_path, std::string& error);
+
+// Writes `picture` whole into `folder` under the first free name for the picture file
+// `host_path`: NAME.png, else NAME.2.png, ... (a name taken, a link included, is passed over and
+// never written through). The path written, or empty with `error` set.
+std::string write_export(const std::string& folder, const std::string& host_path, const pc::video::Frame& picture,
+                         std::string& error);
 
 // A frontend in front of another: at the first keyboard poll after the program opened a picture
 // file, that picture is exported, once per file in a launcher run (a looping show, or the picker

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <png.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +13,8 @@
 #include <cstring>
 
 #include "pc/cp437.h"
+#include "pc/drive/created_file.h"
+#include "pc/drive/paths.h"
 
 namespace host {
 
@@ -43,28 +47,94 @@ std::function<std::string()>& picture_name_source() {
     return source;
 }
 
+// Snapshot numbers are decimal strings without a bound: compared by length, then by digits, and
+// counted up a digit at a time, so that no number in a folder (a hundred digits if someone made
+// one) makes the series wrap or stop.
+std::string without_leading_zeros(const std::string& digits) {
+    const size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? "0" : digits.substr(first);
+}
+
+bool number_less(const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::string number_after(std::string n) {
+    for (size_t i = n.size(); i-- > 0;) {
+        if (n[i] != '9') {
+            ++n[i];
+            return n;
+        }
+        n[i] = '0';
+    }
+    return "1" + n;
+}
+
 // The highest snapshot number in the folder: names that begin with four or more digits followed
 // by '.' or '-'.
-int highest_number(const std::string& dir) {
-    int highest = 0;
+std::string highest_number(const std::string& dir) {
+    std::string highest = "0";
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return 0;
+    if (!d) return highest;
     while (const dirent* e = ::readdir(d)) {
         const char* name = e->d_name;
         size_t digits = 0;
-        long value = 0;
-        while (name[digits] >= '0' && name[digits] <= '9' && digits < 9) {
-            value = value * 10 + (name[digits] - '0');
-            ++digits;
-        }
-        if (digits >= 4 && (name[digits] == '.' || name[digits] == '-') && value > highest)
-            highest = static_cast<int>(value);
+        while (name[digits] >= '0' && name[digits] <= '9') ++digits;
+        if (digits < 4 || (name[digits] != '.' && name[digits] != '-')) continue;
+        const std::string value = without_leading_zeros(std::string(name, digits));
+        if (number_less(highest, value)) highest = value;
     }
     ::closedir(d);
     return highest;
 }
 
 }  // namespace
+
+bool png_bytes(const pc::video::Frame& frame, std::string& bytes, std::string& error) {
+    const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+    if (pixels == 0) {
+        error = "empty frame";
+        return false;
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = frame.width;
+    image.height = frame.height;
+
+    const void* buffer = nullptr;
+    std::vector<uint8_t> colormap;
+    size_t entries = frame.palette.size() / 3;
+    if (frame.indexed.size() == pixels && frame.palette.size() % 3 == 0 && entries >= 1 && entries <= 256) {
+        // An index past the palette would make an invalid PNG; give such indices black entries.
+        const uint8_t top = *std::max_element(frame.indexed.begin(), frame.indexed.end());
+        colormap = frame.palette;
+        if (top >= entries) {
+            entries = static_cast<size_t>(top) + 1;
+            colormap.resize(entries * 3, 0);
+        }
+        image.format = PNG_FORMAT_RGB_COLORMAP;
+        image.colormap_entries = static_cast<png_uint_32>(entries);
+        buffer = frame.indexed.data();
+    } else if (frame.rgb.size() == pixels * 3) {
+        image.format = PNG_FORMAT_RGB;
+        buffer = frame.rgb.data();
+    } else {
+        error = "frame has no pixels of its size";
+        return false;
+    }
+    const void* map = colormap.empty() ? nullptr : colormap.data();
+    png_alloc_size_t size = 0;
+    bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, buffer, 0, map) != 0;
+    if (ok) {
+        bytes.resize(size);
+        ok = png_image_write_to_memory(&image, bytes.data(), &size, 0, buffer, 0, map) != 0;
+        bytes.resize(size);
+    }
+    if (!ok) error = std::string("cannot make the PNG: ") + image.message;
+    png_image_free(&image);
+    return ok;
+}
 
 void set_picture_name_source(std::function<std::string()> source) { picture_name_source() = std::move(source); }
 
@@ -114,51 +184,26 @@ bool frames_differ(const pc::video::Frame& a, const pc::video::Frame& b) {
 }
 
 bool write_png(const std::string& path, const pc::video::Frame& frame, std::string& error) {
-    const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
-    if (pixels == 0) {
-        error = "empty frame";
+    std::string bytes;
+    if (!png_bytes(frame, bytes, error)) return false;
+    if (const int e = pc::host_create_file(pc::host_folder_of(path), pc::host_leaf_of(path), bytes, 0644)) {
+        error = "cannot write " + path + ": " + std::strerror(e);
         return false;
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = frame.width;
-    image.height = frame.height;
-
-    const void* buffer = nullptr;
-    std::vector<uint8_t> colormap;
-    size_t entries = frame.palette.size() / 3;
-    if (frame.indexed.size() == pixels && frame.palette.size() % 3 == 0 && entries >= 1 && entries <= 256) {
-        // An index past the palette would make an invalid PNG; give such indices black entries.
-        const uint8_t top = *std::max_element(frame.indexed.begin(), frame.indexed.end());
-        colormap = frame.palette;
-        if (top >= entries) {
-            entries = static_cast<size_t>(top) + 1;
-            colormap.resize(entries * 3, 0);
-        }
-        image.format = PNG_FORMAT_RGB_COLORMAP;
-        image.colormap_entries = static_cast<png_uint_32>(entries);
-        buffer = frame.indexed.data();
-    } else if (frame.rgb.size() == pixels * 3) {
-        image.format = PNG_FORMAT_RGB;
-        buffer = frame.rgb.data();
-    } else {
-        error = "frame has no pixels of its size";
-        return false;
-    }
-
-    const bool ok = png_image_write_to_file(&image, path.c_str(), 0, buffer, 0,
-                                            colormap.empty() ? nullptr : colormap.data()) != 0;
-    if (!ok) error = "cannot write " + path + ": " + image.message;
-    png_image_free(&image);
-    return ok;
+    return true;
 }
 
-std::string SnapshotSeries::path_of(int number, const std::string& label) const {
-    char name[16];
-    std::snprintf(name, sizeof name, "%04d", number);
-    return dir_ + "/" + name + (label.empty() ? "" : "-" + label) + ".png";
+std::string SnapshotSeries::name_of(const std::string& number, const std::string& label, const char* extension) {
+    std::string name = number;
+    if (name.size() < 4) name.insert(0, 4 - name.size(), '0');
+    return name + (label.empty() ? "" : "-" + label) + extension;
 }
+
+namespace {
+size_t g_failures = 0;
+}  // namespace
+
+size_t SnapshotSeries::failures() { return g_failures; }
 
 bool SnapshotSeries::save(const pc::video::Frame& frame, std::string& error) {
     std::string label;
@@ -166,33 +211,95 @@ bool SnapshotSeries::save(const pc::video::Frame& frame, std::string& error) {
     return save_labelled(frame, label, error);
 }
 
+// The PNG (and the .txt of a text screen) are written whole into unnamed files of the folder,
+// then linked under the next number whose names are free: a name that exists, whatever it is (a
+// link another user planted included), is passed over and never written through.
 bool SnapshotSeries::save_labelled(const pc::video::Frame& frame, const std::string& label, std::string& error) {
+    struct Count {
+        bool ok = false;
+        ~Count() {
+            if (!ok) ++g_failures;
+        }
+    } count;
     if (!dir_ready_) {
         if (!make_dirs(dir_, error)) return false;
-        dir_ready_ = true;
-        next_number_ = highest_number(dir_) + 1;
-    }
-    // Files that appeared since (another run writing into the same folder) are passed over too.
-    struct stat st {};
-    while (::stat(path_of(next_number_, "").c_str(), &st) == 0 || ::stat(path_of(next_number_, label).c_str(), &st) == 0)
-        ++next_number_;
-    const std::string png_path = path_of(next_number_, label);
-    if (!write_png(png_path, frame, error)) return false;
-    if (frame.text) {
-        const std::string txt_path = png_path.substr(0, png_path.size() - 4) + ".txt";
-        // Written, flushed and closed before it counts as done: a failing close is a failed write.
-        const std::string text = frame_text(frame);
-        std::FILE* txt = std::fopen(txt_path.c_str(), "wb");
-        bool written = txt != nullptr && std::fwrite(text.data(), 1, text.size(), txt) == text.size();
-        if (txt != nullptr && std::fclose(txt) != 0) written = false;
-        if (!written) {
-            error = "cannot write " + txt_path;
+        struct stat st{};
+        if (own_folder_ && (::lstat(dir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())) {
+            error = dir_ + " is not a folder of yours (another user's, or a link): no snapshot is written there";
             return false;
         }
+        dir_ready_ = true;
+        next_number_ = number_after(highest_number(dir_));
     }
-    ++next_number_;
-    last_path_ = png_path;
-    return true;
+    std::string png;
+    if (!png_bytes(frame, png, error)) return false;
+    const int dir_fd = pc::host_open_folder(dir_);
+    if (dir_fd < 0) {
+        error = "cannot open " + dir_ + ": " + std::strerror(errno);
+        return false;
+    }
+    struct CloseDir {
+        int fd;
+        ~CloseDir() { ::close(fd); }
+    } close_dir{dir_fd};
+    pc::FileWork work;
+    int e = 0;
+    std::unique_ptr<pc::CreatedFile> picture = pc::CreatedFile::begin(dir_fd, e);
+    std::unique_ptr<pc::CreatedFile> text;
+    if (picture && frame.text) text = pc::CreatedFile::begin(dir_fd, e);
+    if (picture && (!frame.text || text)) {
+        picture->write(png);
+        if (text) text->write(frame_text(frame));
+        e = picture->error() != 0 ? picture->error() : (text ? text->error() : 0);
+    }
+    for (int tries = 0; e == 0; ++tries) {
+        // A name that is taken only because another run writes here too costs a try; a folder
+        // filled with taken names gives up rather than counting on for ever.
+        if (tries == 100000) {
+            e = EEXIST;
+            break;
+        }
+        const std::string number = next_number_;
+        next_number_ = number_after(next_number_);
+        struct stat st{};
+        if (::fstatat(dir_fd, name_of(number, "", ".png").c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+            ::fstatat(dir_fd, name_of(number, "", ".txt").c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        const std::string png_name = name_of(number, label, ".png");
+        if (text) {
+            const std::string txt_name = name_of(number, label, ".txt");
+            e = text->publish(txt_name, 0644);
+            if (e == EEXIST) {
+                e = 0;
+                continue;
+            }
+            if (e != 0) break;
+            e = picture->publish(png_name, 0644);
+            if (e != 0) ::unlinkat(dir_fd, txt_name.c_str(), 0);  // the pair, or neither
+            if (e == EEXIST) {
+                e = 0;
+                text = pc::CreatedFile::begin(dir_fd, e);
+                if (text) {
+                    text->write(frame_text(frame));
+                    e = text->error();
+                }
+                continue;
+            }
+            if (e != 0) break;
+        } else {
+            e = picture->publish(png_name, 0644);
+            if (e == EEXIST) {
+                e = 0;
+                continue;
+            }
+            if (e != 0) break;
+        }
+        last_path_ = dir_ + "/" + png_name;
+        count.ok = true;
+        return true;
+    }
+    error = "cannot write a snapshot in " + dir_ + ": " + std::strerror(e);
+    return false;
 }
 
 }  // namespace host

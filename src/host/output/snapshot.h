@@ -8,9 +8,13 @@
 
 namespace host {
 
-// Writes the frame as a PNG: indexed when the frame carries its palette-indexed form, RGB
-// otherwise. False with a one-line reason in `error` when the file cannot be written.
+// Writes the frame as a new PNG file (never over an existing name, never through a link), whole
+// or not at all: indexed when the frame carries its palette-indexed form, RGB otherwise. False
+// with a one-line reason in `error` when the file cannot be written.
 bool write_png(const std::string& path, const pc::video::Frame& frame, std::string& error);
+
+// The bytes of the PNG file write_png() writes.
+bool png_bytes(const pc::video::Frame& frame, std::string& bytes, std::string& error);
 
 // The characters of a text frame as UTF-8 (code page 437 glyphs, the control-range pictures
 // included): one line per row, each ended by '\n', trailing blanks trimmed. Empty for graphics.
@@ -37,8 +41,10 @@ std::string snapshot_label(const std::string& picture_path);
 // the numbers go on after the highest one already there, so that no run overwrites another's.
 class SnapshotSeries {
 public:
-    // `skip_existing` is kept for callers that asked for what every series now does.
-    explicit SnapshotSeries(std::string dir, bool /*skip_existing*/ = false) : dir_(std::move(dir)) {}
+    // `own_folder`: a folder the user did not name (Ctrl+F5's ./tavro-snapshots, often in a
+    // shared /tmp) is used only when it is the user's own real folder, not one another user made
+    // or a link.
+    explicit SnapshotSeries(std::string dir, bool own_folder = false) : dir_(std::move(dir)), own_folder_(own_folder) {}
 
     // Writes the frame under the next number, named after the picture on the screen; false (and
     // the reason) when it could not.
@@ -48,14 +54,17 @@ public:
     // Path of the PNG of the last save().
     const std::string& last_path() const { return last_path_; }
     const std::string& dir() const { return dir_; }
+    // Snapshots that could not be written in this process, in every series.
+    static size_t failures();
 
 private:
     std::string dir_;
-    int next_number_ = 1;
+    std::string next_number_ = "1";  // decimal, as long as it needs to be
     bool dir_ready_ = false;
+    bool own_folder_ = false;
     std::string last_path_;
 
-    std::string path_of(int number, const std::string& label) const;
+    static std::string name_of(const std::string& number, const std::string& label, const char* extension);
 };
 
 }  // namespace host

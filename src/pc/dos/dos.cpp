@@ -82,6 +82,10 @@ uint16_t Dos::psp() const { return impl_->psp; }
 
 const std::string& Dos::last_read_file() const { return impl_->last_read; }
 
+int Dos::last_host_error() const { return impl_->host_error; }
+
+unsigned Dos::refused_changes() const { return impl_->files.refusals(); }
+
 const std::string& Dos::last_search_folder() const { return impl_->last_search; }
 
 const std::string& Dos::recent_refusal() const {

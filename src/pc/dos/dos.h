@@ -113,6 +113,11 @@ public:
     // The host path of the file last opened for reading (empty before the first): while a
     // picture is on the screen, its file. Snapshots are named after it.
     const std::string& last_read_file() const;
+    // Why the host refused the latest write the program made (its creation, a write, the close,
+    // the replace or a delete): the errno the failing call gave, 0 when no host call failed.
+    int last_host_error() const;
+    // Deletes and replaces the host refused in the run (each said on standard error).
+    unsigned refused_changes() const;
     // Hears every file opened for reading (its host path) and every byte the program writes to
     // standard output or standard error (stream 1 or 2, as written), beside where they go.
     using ReadObserver = std::function<void(const std::string& host_path)>;

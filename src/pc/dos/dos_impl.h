@@ -86,6 +86,7 @@ struct Dos::Impl {
         handles[4].kind = HandleKind::kPrinter;
     }
     std::string last_read;  // host path of the file last opened for reading
+    int host_error = 0;     // the errno of the host call that failed last in the write under way
     std::string refusal;    // the last refused change, as said on standard error
     unsigned reads_since_refusal = 0;
     std::string no_refusal;

@@ -96,6 +96,7 @@ DosResult Dos::close_3e(uint16_t handle) {
     }
     // A written file is on the disk before anyone is told it is complete.
     const bool flushed = h->kind != HandleKind::kFile || h->file->close_synced();
+    if (!flushed) d.host_error = h->file->last_error();
     if (h->kind == HandleKind::kOutput || h->kind == HandleKind::kError) d.flush_console();
     *h = Handle{};
     return flushed ? success() : fail(kDosAccessDenied);
@@ -140,6 +141,7 @@ DosResult Dos::write_40(uint16_t handle, uint16_t segment, uint16_t offset, uint
     if (d.inject(0x40, true)) return d.fault.full_disk ? success(0) : fail(d.fault.error);
     // Refused for a handle opened for reading, before anything is gathered.
     const long done = h->file->write_bytes(bytes, count);
+    if (done < static_cast<long>(count) && h->file->last_error() != 0) d.host_error = h->file->last_error();
     return done < 0 ? fail(kDosAccessDenied) : success(static_cast<uint16_t>(done));
 }
 
@@ -164,6 +166,7 @@ DosResult Dos::delete_41(uint16_t segment, uint16_t offset) {
     }
     // A read-only file or folder, a name that now holds another file, no trash: refused (and said).
     const int error = d.files.delete_file(where.host_path);
+    if (error != 0) d.host_error = error;
     return error == 0 ? success() : fail(dos_error_from_errno(error));
 }
 
@@ -188,18 +191,20 @@ DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment
         if (host_present(target)) {
             if (!temporary || host_kind(target) != HostKind::kFile) return fail(kDosAccessDenied);
             const int error = d.files.replace_file(from.host_path, id, target);
+            if (error != 0) d.host_error = error;
             return error == 0 ? success() : fail(dos_error_from_errno(error));
         }
-        if (const int error = host_rename_new(from.host_path, target)) return fail(dos_error_from_errno(error));
-        if (temporary) {
-            d.files.forget_temporary(id);
-            host_sync_folder(target);
+        const int error = temporary ? d.files.publish_temporary(from.host_path, id, target) : host_rename_new(from.host_path, target);
+        if (error != 0) {
+            if (temporary) d.host_error = error;
+            return fail(dos_error_from_errno(error));
         }
         return success();
     }
     if (to.result == dosnames::Resolved::kExisting && temporary) {
         if (host_kind(to.host_path) != HostKind::kFile) return fail(kDosAccessDenied);
         const int error = d.files.replace_file(from.host_path, id, to.host_path);
+        if (error != 0) d.host_error = error;
         return error == 0 ? success() : fail(dos_error_from_errno(error));
     }
     // DOS never replaces a file by renaming onto it.
@@ -208,10 +213,10 @@ DosResult Dos::rename_56(uint16_t segment, uint16_t offset, uint16_t new_segment
     if (to.result != dosnames::Resolved::kMissingLeaf) return fail(kDosPathNotFound);
     const std::string host = d.drive.names().name_new_file(to.host_dir, to.leaf);
     const std::string new_path = host_join(to.host_dir, host);
-    if (const int error = host_rename_new(from.host_path, new_path)) return fail(dos_error_from_errno(error));
-    if (temporary) {
-        d.files.forget_temporary(id);
-        host_sync_folder(new_path);
+    const int error = temporary ? d.files.publish_temporary(from.host_path, id, new_path) : host_rename_new(from.host_path, new_path);
+    if (error != 0) {
+        if (temporary) d.host_error = error;
+        return fail(dos_error_from_errno(error));
     }
     return success();
 }
@@ -239,6 +244,7 @@ DosResult Dos::create_unique_5a(uint16_t segment, uint16_t offset, uint16_t attr
         if (h < 0) return fail(kDosTooManyOpen);
         int error = 0;
         std::unique_ptr<OpenFile> file = d.files.create_temporary(where.host_dir, leaf, error);
+        d.host_error = error;  // a new write begins: only its own failures count
         if (!file) return fail(dos_error_from_errno(error));
         d.handles[h].kind = HandleKind::kFile;
         d.handles[h].file = std::move(file);

@@ -18,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "pc/drive/created_file.h"
 #include "pc/drive/paths.h"
 
 namespace pc {
@@ -27,37 +28,12 @@ namespace {
 constexpr char kPrefix[] = ".tavro-";
 constexpr size_t kNameMax = 255;
 
-// When the process `pid` started, in clock ticks after boot (field 22 of /proc/PID/stat); 0 when
-// that cannot be read.
-unsigned long long start_time_of(long pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char text[1024];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return 0;
-    text[n] = 0;
-    // The command name in parentheses may hold blanks and parentheses itself: fields are counted
-    // from the last ')'.
-    const char* at = std::strrchr(text, ')');
-    if (!at) return 0;
-    ++at;
-    for (int field = 3; field < 22; ++field) {
-        while (*at == ' ') ++at;
-        while (*at && *at != ' ') ++at;
-        if (!*at) return 0;
-    }
-    return std::strtoull(at, nullptr, 10);
-}
-
 // Has the process that made a temporary ended? A process of that number that started at another
 // time is another process.
 bool ended(long pid, unsigned long long start) {
     if (pid <= 0) return true;
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
-    const unsigned long long now = start_time_of(pid);
+    const unsigned long long now = host_process_start(pid);
     return now != 0 && now != start;
 }
 
@@ -154,15 +130,12 @@ void HostFiles::step() {
     if (stop_at_ != 0 && ++steps_ == stop_at_) ::raise(SIGKILL);
 }
 
-std::string HostFiles::temporary_stem() {
-    if (start_time_ == 0) start_time_ = start_time_of(static_cast<long>(::getpid()));  // read once, when first needed
-    return std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::to_string(start_time_) + "-" +
-           std::to_string(counter_);
-}
+std::string HostFiles::temporary_stem() { return host_temporary_stem(); }
 
 // --- leftovers -------------------------------------------------------------------------------
 
 void HostFiles::visit_folder(const std::string& host_dir) {
+    FileWork work;  // finished or undone before the process may end
     HostFileId folder;
     if (!host_identity(host_dir, folder)) return;
     if (std::find(visited_.begin(), visited_.end(), folder) != visited_.end()) return;
@@ -238,21 +211,33 @@ std::unique_ptr<OpenFile> HostFiles::create_temporary(const std::string& host_di
         error = errno;
         return nullptr;
     }
+    const int dir_fd = host_open_folder(host_dir);
+    if (dir_fd < 0) {
+        error = errno;
+        return nullptr;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        ++counter_;
-        const std::string path = host_join(host_dir, temporary_stem() + ".tmp");
-        std::unique_ptr<OpenFile> file =
-            OpenFile::open_path(path, OpenFile::Access::kReadWrite, OpenFile::Disposition::kCreateNew, error);
-        if (!file) {
+        // Private from the start: the picture's own mode and group come only when it is whole and
+        // about to take the picture's place.
+        const std::string leaf = temporary_stem() + ".tmp";
+        const int fd = host_create_exclusive(dir_fd, leaf);
+        if (fd < 0) {
+            error = errno;
             if (error == EEXIST) continue;
+            ::close(dir_fd);
             return nullptr;
         }
+        ::close(dir_fd);
+        const std::string path = host_join(host_dir, leaf);
+        std::unique_ptr<OpenFile> file = OpenFile::adopt(fd, true);
         HostFileId id;
         file->identity(id);
         temporaries_.push_back(Temporary{id, path, folder.key() + "/" + dosnames::upper(dos_leaf)});
+        note_unfinished(path);
         step();
         return file;
     }
+    ::close(dir_fd);
     error = EEXIST;
     return nullptr;
 }
@@ -286,21 +271,61 @@ bool HostFiles::is_temporary(const std::string& path, HostFileId* id) const {
 }
 
 void HostFiles::forget_temporary(const HostFileId& id) {
+    for (const Temporary& t : temporaries_)
+        if (t.id == id) forget_unfinished(t.path);
     temporaries_.erase(std::remove_if(temporaries_.begin(), temporaries_.end(), [&](const Temporary& t) { return t.id == id; }),
                        temporaries_.end());
 }
 
 void HostFiles::remove_temporaries() {
     for (const Temporary& t : temporaries_) {
+        forget_unfinished(t.path);
         HostFileId now;
         if (host_identity(t.path, now, false) && now == t.id) ::unlink(t.path.c_str());
     }
     temporaries_.clear();
 }
 
+// The process's umask, read without changing it where /proc tells it.
+static mode_t process_umask() {
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[4096];
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n > 0) {
+            text[n] = 0;
+            if (const char* at = std::strstr(text, "\nUmask:")) return static_cast<mode_t>(std::strtoul(at + 8, nullptr, 8));
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+int HostFiles::publish_temporary(const std::string& temporary, const HostFileId& temporary_id, const std::string& target) {
+    FileWork work;
+    // The mode is set on the file's own descriptor, the file checked to be the one this run made.
+    const int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !(HostFileId{st.st_dev, st.st_ino} == temporary_id)) {
+        ::close(fd);
+        return EACCES;
+    }
+    const int changed = ::fchmod(fd, 0666 & ~process_umask()) == 0 ? 0 : errno;
+    ::close(fd);
+    if (changed != 0) return changed;
+    if (const int error = host_rename_new(temporary, target)) return error;
+    forget_temporary(temporary_id);
+    host_sync_folder(target);
+    return 0;
+}
+
 // --- delete ----------------------------------------------------------------------------------
 
 int HostFiles::delete_file(const std::string& path) {
+    FileWork work;  // finished or undone before the process may end
     HostFileId id;
     if (is_temporary(path, &id)) {
         if (::unlink(path.c_str()) != 0) return errno;
@@ -308,6 +333,7 @@ int HostFiles::delete_file(const std::string& path) {
         return 0;
     }
     auto refuse = [&](const std::string& why, int error) {
+        ++refusals_;
         note("tavro: " + path + " was not deleted: " + why + "\n");
         return error != 0 ? error : EACCES;  // never taken for success
     };
@@ -328,16 +354,26 @@ int HostFiles::delete_file(const std::string& path) {
 // Puts the temporary in the target's place. The temporary, already on the disk and given the
 // target's permissions and group, swaps names with the target in one step, and the old file goes
 // on to the trash, which was found able to take it before anything changed (where names cannot be swapped,
-// the old file first gets a second name in the trash and the temporary is renamed over it). A
-// link is followed: the file it points to is replaced. A file with more links keeps its identity:
+// a copy of the old file goes to the trash first and the temporary is renamed over it). A link of
+// the user's own (or the system's) is followed: the file it points to is replaced. A file with more links keeps its identity:
 // its content is saved to the trash and rewritten in place.
 int HostFiles::replace_file(const std::string& temporary, const HostFileId& temporary_id, const std::string& target) {
+    FileWork work;  // finished or undone before the process may end
+    // A link is followed only when it is the user's own (or the system's): one another user put
+    // in a folder both may write would send the write to a file of that user's choosing.
+    struct stat link{};
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != ::geteuid() && link.st_uid != 0) {
+        ++refusals_;
+        note("tavro: " + target + " was not replaced: it is a link another user made\n");
+        return EACCES;
+    }
     char resolved[PATH_MAX];
     if (!::realpath(target.c_str(), resolved)) return EACCES;
     const std::string real = resolved;
     struct stat st{};
     if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return EACCES;
     auto refuse = [&](const std::string& why, int error) {
+        ++refusals_;
         note("tavro: " + real + " was not replaced: " + why + "\n");
         return error != 0 ? error : EACCES;  // never taken for success
     };
@@ -353,11 +389,12 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
     if (::stat(host_folder_of(temporary).c_str(), &here) != 0 || ::stat(folder.c_str(), &there) != 0 ||
         here.st_dev != there.st_dev || here.st_ino != there.st_ino) {
         fresh.clear();
-        for (int attempt = 0; attempt < 100 && fresh.empty(); ++attempt) {
-            ++counter_;
-            const std::string candidate = host_join(folder, temporary_stem() + ".tmp");
-            const int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-            const int out = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int folder_fd = host_open_folder(folder);
+        for (int attempt = 0; attempt < 100 && fresh.empty() && folder_fd >= 0; ++attempt) {
+            const std::string candidate_leaf = temporary_stem() + ".tmp";
+            const std::string candidate = host_join(folder, candidate_leaf);
+            const int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            const int out = host_create_exclusive(folder_fd, candidate_leaf);
             const int open_error = errno;
             const bool ok = in >= 0 && out >= 0 && copy_into(in, out) && ::fsync(out) == 0;
             if (in >= 0) ::close(in);
@@ -366,16 +403,32 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
             else if (out >= 0) ::unlink(candidate.c_str());
             if (out < 0 && open_error != EEXIST) break;
         }
+        if (folder_fd >= 0) ::close(folder_fd);
         if (fresh.empty()) return EACCES;
         copied = true;
     }
     auto drop_copy = [&] {
         if (copied) ::unlink(fresh.c_str());
     };
-    if (::chown(fresh.c_str(), st.st_uid, st.st_gid) != 0) {
-        [[maybe_unused]] int ignored = ::chown(fresh.c_str(), static_cast<uid_t>(-1), st.st_gid);  // the group where allowed
+    // The target's owner, group and mode, set on the new file's own descriptor (a name is never
+    // followed: should it have been swapped meanwhile, nothing goes on).
+    HostFileId fresh_id;
+    {
+        const int fd = ::open(fresh.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        struct stat made{};
+        if (fd < 0 || ::fstat(fd, &made) != 0 || !S_ISREG(made.st_mode) ||
+            (!copied && !(HostFileId{made.st_dev, made.st_ino} == temporary_id))) {
+            if (fd >= 0) ::close(fd);
+            drop_copy();
+            return refuse("its new content was changed by someone else", EACCES);
+        }
+        fresh_id = HostFileId{made.st_dev, made.st_ino};
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // the group where allowed
+        }
+        ::fchmod(fd, st.st_mode & 07777);
+        ::close(fd);
     }
-    ::chmod(fresh.c_str(), st.st_mode & 07777);
 
     // When no trash can take the old file, nothing changes.
     if (trash_enabled_ && !trash_.can_take(real)) {
@@ -399,7 +452,10 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
     if (copied) fresh = whole;
     else
         for (Temporary& t : temporaries_)
-            if (t.path == temporary) t.path = whole;
+            if (t.path == temporary) {
+                forget_unfinished(t.path);  // whole now: a forced end leaves it to the next run
+                t.path = whole;
+            }
     step();
 
     // The two names swap in one step: the target holds the new file, the old one is under the
@@ -412,6 +468,19 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
     const bool swapped = false;
 #endif
     if (swapped) {
+        // In a folder others may change, the file now under the target's name must be the one
+        // made here; another put in its place meanwhile goes back and away.
+        HostFileId now;
+        if (!host_identity(real, now, false) || !(now == fresh_id)) {
+#ifdef RENAME_EXCHANGE
+            if (::renameat2(AT_FDCWD, whole.c_str(), AT_FDCWD, real.c_str(), RENAME_EXCHANGE) == 0) {
+                host_sync_folder(real);
+                HostFileId back;
+                if (host_identity(whole, back, false) && !(back == fresh_id)) ::unlink(whole.c_str());
+            }
+#endif
+            return refuse("its new content was changed by someone else", EACCES);
+        }
         host_sync_folder(real);
         step();
         if (trash_enabled_ && !trash_.put(whole, Trash::Method::kMove, nullptr, real)) {
@@ -442,10 +511,12 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
         drop_copy();
         return error;  // the temporary keeps its whole name; the caller deletes it
     }
-    // A file system that cannot swap names: the old file gets its name in the trash first, then
-    // the new one is renamed over it.
+    // A file system that cannot swap names: a copy of the old file goes to the trash first, then
+    // the new one is renamed over it. (A copy, not a second link: a run killed between the two
+    // would leave the picture linked to its own trash entry, and later rewrites in place would
+    // change both.)
     Trash::Entry entry;
-    if (trash_enabled_ && !trash_.put(real, Trash::Method::kLink, &entry)) {
+    if (trash_enabled_ && !trash_.put(real, Trash::Method::kCopy, &entry)) {
         const int error = errno;
         drop_copy();
         return refuse("the old file stays: " + no_trash(error), error);
@@ -464,18 +535,22 @@ int HostFiles::replace_file(const std::string& temporary, const HostFileId& temp
 }
 
 // A file with more names (or in a folder the user cannot change) is rewritten where it is. Its
-// old content goes to the trash first and the room for the new content is reserved: when either
-// fails nothing is written.
+// old content goes to the trash first (or, without a trash, is kept in memory) and the room for
+// the new content is reserved: when either fails nothing is written. A rewrite that fails in the
+// middle (a disk that fills where room cannot be reserved, an I/O error) puts the old content
+// back; where even that fails, the message says where the old content is.
 int HostFiles::rewrite_in_place(const std::string& temporary, const HostFileId& temporary_id, const std::string& real) {
+    FileWork work;  // finished or undone before the process may end
     auto refuse = [&](const std::string& why, int error) {
+        ++refusals_;
         note("tavro: " + real + " was not rewritten: " + why + "\n");
         return error != 0 ? error : EACCES;  // never taken for success
     };
-    const int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) return errno;
     struct stat source{};
     ::fstat(in, &source);
-    const int out = ::open(real.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    const int out = ::open(real.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (out < 0) {
         const int error = errno;
         ::close(in);
@@ -486,10 +561,23 @@ int HostFiles::rewrite_in_place(const std::string& temporary, const HostFileId& 
         ::close(out);
         return error;
     };
+    struct stat old{};
+    if (::fstat(out, &old) != 0) return finish(errno);
     Trash::Entry saved;
+    std::string kept;  // the old content, without a trash
     if (trash_enabled_ && !trash_.put(real, Trash::Method::kCopy, &saved)) {
         const int error = errno;
         return finish(refuse("the old content stays: " + no_trash(error), error != 0 ? error : EACCES));
+    }
+    if (!trash_enabled_) {
+        kept.resize(static_cast<size_t>(old.st_size));
+        size_t got = 0;
+        while (got < kept.size()) {
+            const ssize_t n = ::pread(out, kept.data() + got, kept.size() - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return finish(refuse(std::string("its old content cannot be read: ") + std::strerror(n < 0 ? errno : EIO), n < 0 ? errno : EIO));
+            got += static_cast<size_t>(n);
+        }
     }
 // (The web page's folder is in memory: Emscripten declares fallocate but has none.)
 #if defined(FALLOC_FL_KEEP_SIZE) && !defined(__EMSCRIPTEN__)
@@ -497,15 +585,39 @@ int HostFiles::rewrite_in_place(const std::string& temporary, const HostFileId& 
         errno != ENOSYS) {
         const int error = errno;
         if (trash_enabled_) Trash::take_back(saved);
-        return finish(refuse("the disk has no room for it", error));
+        return finish(refuse(error == ENOSPC || error == EDQUOT ? "the disk has no room for it" : std::strerror(error), error));
     }
 #endif
     step();
     bool ok = copy_into(in, out);
-    if (ok && (::ftruncate(out, source.st_size) != 0 || ::fsync(out) != 0)) ok = false;
+    int error = ok ? 0 : (errno != 0 ? errno : EIO);
+    if (ok && (::ftruncate(out, source.st_size) != 0 || ::fsync(out) != 0)) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
-        const int error = errno;
-        return finish(refuse(trash_enabled_ ? "its old content is in the trash" : std::strerror(error), EACCES));
+        // The old content back in its place, from the trash's copy or from memory.
+        bool restored = false;
+        if (trash_enabled_) {
+            const int back = ::open(saved.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            restored = back >= 0 && copy_into(back, out);
+            if (back >= 0) ::close(back);
+        } else {
+            restored = ::pwrite(out, kept.data(), kept.size(), 0) == static_cast<ssize_t>(kept.size());
+        }
+        restored = restored && ::ftruncate(out, old.st_size) == 0 && ::fsync(out) == 0;
+        const std::string why = std::strerror(error);
+        if (restored) {
+            if (trash_enabled_) Trash::take_back(saved);
+            return finish(refuse(why + "; it is as it was", error));
+        }
+        // Neither: the new content stays under the temporary's name, for the person to see.
+        forget_temporary(temporary_id);
+        ++refusals_;
+        note("tavro: " + real + " is damaged: it could not be rewritten (" + why + ") nor put back; " +
+             (trash_enabled_ ? "its old content is in the trash as " + saved.file : std::string("its old content is lost")) +
+             ", the new one is in " + temporary + "\n");
+        return finish(error);
     }
     finish(0);
     ::unlink(temporary.c_str());

@@ -72,11 +72,18 @@ public:
     // the errno of the refusal (said on standard error for a user's file).
     int delete_file(const std::string& path);
 
+    // Gives the temporary, whole, the mode a new file gets (0666 less the umask) and renames it
+    // to `target`, a name no file has; 0, or the errno of the failure.
+    int publish_temporary(const std::string& temporary, const HostFileId& temporary_id, const std::string& target);
+
     // Puts the temporary in the target's place; 0, or the errno of the failure.
     int replace_file(const std::string& temporary, const HostFileId& temporary_id, const std::string& target);
 
     // A delete found no file under `path`: said when the run had opened one there.
     void delete_missing(const std::string& path) const;
+
+    // Deletes, replaces and rewrites refused or failed in the run.
+    unsigned refusals() const { return refusals_; }
 
     // Is the file at `path` still the one opened under that name (true when none was opened)?
     bool same_as_opened(const std::string& path) const;
@@ -105,6 +112,7 @@ private:
     unsigned steps_ = 0;
     unsigned long long start_time_ = 0;  // this process's, in clock ticks after boot (0: not read yet)
     unsigned counter_ = 0;
+    mutable unsigned refusals_ = 0;
     unsigned unique_counter_ = 0;
     std::vector<Temporary> temporaries_;
     std::vector<Opened> opened_;

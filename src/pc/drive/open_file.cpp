@@ -19,7 +19,7 @@ std::unique_ptr<OpenFile> OpenFile::open_path(const std::string& path, Access ac
     }
     int flags = access == Access::kRead ? O_RDONLY : (access == Access::kWrite ? O_WRONLY : O_RDWR);
     if (disposition == Disposition::kTruncate) flags |= O_TRUNC;
-    if (disposition == Disposition::kCreateNew) flags |= O_CREAT | O_EXCL;
+    if (disposition == Disposition::kCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     // Not blocking while it opens: a FIFO made meanwhile would wait for a writer.
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
@@ -34,6 +34,16 @@ std::unique_ptr<OpenFile> OpenFile::open_path(const std::string& path, Access ac
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::unique_ptr<OpenFile>(new OpenFile(fd, access != Access::kRead));
+}
+
+std::unique_ptr<OpenFile> OpenFile::adopt(int fd, bool writable) {
+    struct stat st{};
+    if (fd < 0) return nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<OpenFile>(new OpenFile(fd, writable));
 }
 
 OpenFile::~OpenFile() {
@@ -124,6 +134,7 @@ long OpenFile::write_bytes(const uint8_t* from, size_t count) {
         const ssize_t n = ::write(fd_, from + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            error_ = errno;
             // A full disk takes what it can and the caller sees the short count, as on DOS.
             if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT || done > 0) break;
             return -1;
@@ -148,8 +159,14 @@ int64_t OpenFile::seek(int64_t offset, int origin) {
 
 bool OpenFile::close_synced() {
     bool flushed = write_behind();
-    if (written_ && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) flushed = false;
-    if (::close(fd_) != 0 && errno != EINTR) flushed = false;
+    if (written_ && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+        flushed = false;
+        error_ = errno;
+    }
+    if (::close(fd_) != 0 && errno != EINTR) {
+        flushed = false;
+        error_ = errno;
+    }
     fd_ = -1;
     return flushed;
 }

@@ -35,6 +35,10 @@ public:
     // file that is no regular file, EISDIR for a folder.
     static std::unique_ptr<OpenFile> open_path(const std::string& path, Access access, Disposition disposition, int& error);
 
+    // Takes over a descriptor of a regular file made elsewhere (created_file.h): null, the
+    // descriptor closed, when it is no regular file.
+    static std::unique_ptr<OpenFile> adopt(int fd, bool writable);
+
     // What is held back reaches the file, then the descriptor is closed; nothing is flushed to
     // the disk (as at the program's end).
     ~OpenFile();
@@ -57,6 +61,8 @@ public:
     int64_t seek(int64_t offset, int origin);
     // Closes the file; a file written to is on the disk first. False when any of it may be missing.
     bool close_synced();
+    // Why the last write, flush or close that failed did (an errno value; 0: none failed).
+    int last_error() const { return lost_ != 0 ? lost_ : error_; }
     // Closes the file leaving what is held back unwritten (a close that failed on purpose).
     void discard();
 
@@ -74,6 +80,7 @@ private:
     // behind_[] follow the host file's bytes at its position.
     std::vector<uint8_t> behind_;
     int lost_ = 0;  // why bytes held back did not reach the file (an errno value)
+    int error_ = 0;  // why the last direct write, flush or close failed
 };
 
 }  // namespace pc

@@ -1,20 +1,29 @@
-// The trash: choose the trash folder of the file's file system, reserve a unique name by
-// creating its .trashinfo record exclusively, then move, link or copy the file into files/.
+// The trash: choose the trash folder of the file's file system (checked as the trash
+// specification requires), reserve a unique name by creating its .trashinfo record exclusively,
+// move, link or copy the file into files/ without replacing anything, and only then write the
+// record's text; when the file cannot be put there the record goes.
 #include "pc/drive/trash.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "pc/drive/created_file.h"
 #include "pc/drive/host_streams.h"
 #include "pc/drive/paths.h"
 
@@ -31,17 +40,57 @@ std::string absolute(const std::string& path) {
     return (dir == "/" ? "" : dir) + "/" + host_leaf_of(path);
 }
 
-bool make_dir(const std::string& path, mode_t mode) {
-    if (::mkdir(path.c_str(), mode) == 0) return true;
+// A trash folder as the trash specification requires it: a real folder (no link), the user's own,
+// which no one else may change.
+bool private_folder(const std::string& path) {
     struct stat st{};
-    return errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool make_dirs(const std::string& path, mode_t mode) {
+// Makes a folder of the trash (when missing) and checks it.
+bool make_dir(const std::string& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
+    if (private_folder(path)) return true;
+    errno = EACCES;
+    return false;
+}
+
+// Makes the folders of the home trash, whose parents may be links (a home folder or ~/.local on
+// another disk) as long as each link belongs to the user or to the system; the trash folder
+// itself, and the folders made here, are the user's own.
+bool make_home_dirs(const std::string& path) {
     for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            if (!make_dir(path.substr(0, i), mode)) return false;
+        if (i != path.size() && path[i] != '/') continue;
+        const std::string part = path.substr(0, i);
+        struct stat st{};
+        if (::lstat(part.c_str(), &st) != 0) {
+            if (errno != ENOENT || ::mkdir(part.c_str(), 0700) != 0) {
+                if (errno != EEXIST) return false;
+            }
+            if (::lstat(part.c_str(), &st) != 0) return false;
         }
+        if (S_ISLNK(st.st_mode)) {
+            if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+                errno = EACCES;
+                return false;
+            }
+            struct stat target{};
+            if (::stat(part.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+                errno = ENOTDIR;
+                return false;
+            }
+        } else if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+    }
+    // The trash folder itself, its links followed: the user's, writable by nobody else.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        errno = EACCES;
+        return false;
     }
     return true;
 }
@@ -87,33 +136,6 @@ std::string url_escaped(const std::string& path) {
     return out;
 }
 
-bool copy_file(const std::string& from, const std::string& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        if (!host_write_all(out, std::string_view(buffer, static_cast<size_t>(n)))) {
-            ok = false;
-            break;
-        }
-    }
-    if (ok && ::fsync(out) != 0) ok = false;
-    ::close(in);
-    if (::close(out) != 0) ok = false;
-    if (!ok) ::unlink(to.c_str());
-    return ok;
-}
-
 // A trash folder with its files/ and info/ ready.
 struct Place {
     std::string trash;    // the trash folder
@@ -133,7 +155,7 @@ bool choose(const std::string& file, Place& place) {
     if (!home.empty() && device_of(home, home_device) && home_device == file_device) {
         // A file of the home's file system goes to the home trash or nowhere, as file managers
         // have it.
-        if (!make_dirs(home, 0700) || !ready(home)) return false;
+        if (!make_home_dirs(home) || !ready(home)) return false;
         place.trash = home;
         place.top.clear();
         return true;
@@ -142,7 +164,8 @@ bool choose(const std::string& file, Place& place) {
     if (top.empty()) return false;
     const std::string base = top == "/" ? "" : top;
     const std::string uid = std::to_string(::getuid());
-    // An administrator's shared .Trash: a real folder with the sticky bit, one folder per user.
+    // An administrator's shared .Trash: a real folder with the sticky bit, one folder per user,
+    // which must be the user's own (one another user made is passed over).
     struct stat st{};
     const std::string shared = base + "/.Trash";
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
@@ -154,7 +177,7 @@ bool choose(const std::string& file, Place& place) {
         }
     }
     const std::string own = base + "/.Trash-" + uid;
-    if (make_dir(own, 0700) && ::lstat(own.c_str(), &st) == 0 && st.st_uid == ::getuid() && ready(own)) {
+    if (make_dir(own, 0700) && ready(own)) {
         place.trash = own;
         place.top = top;
         return true;
@@ -208,18 +231,68 @@ std::string Trash::home_trash() {
     return std::string(found->pw_dir) + "/.local/share/Trash";
 }
 
-// A unique entry for the file with its record written, nothing moved yet.
-static bool reserve(const std::string& path, Trash::Entry& entry, const std::string& original) {
+namespace {
+
+// A record reserved: its name taken (an empty file, made exclusively), its text still to come.
+struct Reserved {
+    Trash::Entry entry;
+    std::string record;  // the text it gets once its file is in place
+    int fd = -1;
+};
+
+// An empty record without its file was left by a run that ended between reserving the name and
+// putting the file in place: it is removed, so that the name serves again. A run that is still
+// at it holds a lock on its record.
+bool tidy_orphan(const std::string& info, const std::string& file) {
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) == 0) return false;
+    const int fd = ::open(info.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool removed = false;
+    struct stat now{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0 &&
+        ::lstat(info.c_str(), &st) == 0 && st.st_ino == now.st_ino && st.st_dev == now.st_dev &&
+        ::lstat(file.c_str(), &st) != 0)
+        removed = ::unlink(info.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+// Once a run, the records of a trash that a killed run left without their files are removed.
+void tidy_once(const std::string& trash) {
+    static std::vector<std::string> tidied;
+    if (std::find(tidied.begin(), tidied.end(), trash) != tidied.end()) return;
+    tidied.push_back(trash);
+    DIR* dir = ::opendir((trash + "/info").c_str());
+    if (!dir) return;
+    std::vector<std::string> empty;
+    constexpr std::string_view kSuffix = ".trashinfo";
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) continue;
+        struct stat st{};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+            empty.push_back(name.substr(0, name.size() - kSuffix.size()));
+    }
+    ::closedir(dir);
+    for (const std::string& name : empty) tidy_orphan(trash + "/info/" + name + ".trashinfo", trash + "/files/" + name);
+}
+
+// A unique entry for the file: its record's name reserved, nothing moved yet.
+bool reserve(const std::string& path, Reserved& out, const std::string& original) {
     const std::string file = absolute(path);
     const std::string named = original.empty() ? file : absolute(original);
     if (file.empty() || named.empty()) return false;
     Place place;
     if (!choose(file, place)) return false;
+    tidy_once(place.trash);
     std::string recorded = named;
     if (!place.top.empty() && place.top != "/" && named.rfind(place.top + "/", 0) == 0) recorded = named.substr(place.top.size() + 1);
     else if (place.top == "/") recorded = named.substr(1);
-    const std::string record = "[Trash Info]\nPath=" + url_escaped(recorded) + "\nDeletionDate=" + deletion_date() + "\n";
+    out.record = "[Trash Info]\nPath=" + url_escaped(recorded) + "\nDeletionDate=" + deletion_date() + "\n";
 
+    const int info_dir = host_open_folder(place.trash + "/info");
+    if (info_dir < 0) return false;
     const std::string leaf = host_leaf_of(named);
     for (unsigned n = 1; n < 100000; ++n) {
         const std::string name = entry_name(leaf, n);
@@ -227,21 +300,76 @@ static bool reserve(const std::string& path, Trash::Entry& entry, const std::str
         const std::string target = place.trash + "/files/" + name;
         struct stat st{};
         if (::lstat(target.c_str(), &st) == 0) continue;
-        const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = host_create_exclusive(info_dir, name + ".trashinfo");
+        if (fd < 0 && errno == EEXIST && tidy_orphan(info, target)) fd = host_create_exclusive(info_dir, name + ".trashinfo");
         if (fd < 0) {
             if (errno == EEXIST) continue;
+            const int e = errno;
+            ::close(info_dir);
+            errno = e;
             return false;
         }
-        const bool written = host_write_all(fd, record) && ::fsync(fd) == 0;
-        if (::close(fd) != 0 || !written) {
-            ::unlink(info.c_str());
-            return false;
-        }
-        entry = Trash::Entry{target, info};
+        ::flock(fd, LOCK_EX);
+        out.entry = Trash::Entry{target, info};
+        out.fd = fd;
+        ::close(info_dir);
         return true;
     }
+    ::close(info_dir);
+    errno = EEXIST;
     return false;
 }
+
+// The record's text, once its file is in place; false (the record removed) when it cannot be
+// written whole.
+bool complete(Reserved& r) {
+    bool ok = host_write_all(r.fd, r.record);
+    int e = errno;
+    if (ok && ::fsync(r.fd) != 0 && errno != EINVAL) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) ::unlink(r.entry.info.c_str());
+    ::close(r.fd);
+    r.fd = -1;
+    errno = ok ? 0 : (e != 0 ? e : ENOSPC);
+    return ok;
+}
+
+void drop(Reserved& r) {
+    const int e = errno;
+    ::unlink(r.entry.info.c_str());
+    if (r.fd >= 0) ::close(r.fd);
+    r.fd = -1;
+    errno = e;
+}
+
+// A copy of the file's content under `name` in the trash's files/, whole or not at all.
+bool copy_in(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return false;
+    const int dir = host_open_folder(host_folder_of(to));
+    if (dir < 0) {
+        const int e = errno;
+        ::close(in);
+        errno = e;
+        return false;
+    }
+    int e = 0;
+    {
+        std::unique_ptr<CreatedFile> copy = CreatedFile::begin(dir, e);
+        if (copy) {
+            copy->copy_from(in);
+            e = copy->publish(host_leaf_of(to), 0600);
+        }
+    }
+    ::close(in);
+    ::close(dir);
+    errno = e;
+    return e == 0;
+}
+
+}  // namespace
 
 bool Trash::can_take(const std::string& path) {
     const std::string file = absolute(path);
@@ -252,18 +380,26 @@ bool Trash::can_take(const std::string& path) {
 }
 
 bool Trash::put(const std::string& path, Method method, Entry* made, const std::string& original) {
-    Entry entry;
-    if (!reserve(path, entry, original)) return false;
+    FileWork work;  // the file in the trash and its record, or neither
+    Reserved reserved;
+    if (!reserve(path, reserved, original)) return false;
+    const Entry& entry = reserved.entry;
     const std::string file = absolute(path);
     bool moved = false;
     switch (method) {
-        case Method::kMove: moved = ::rename(file.c_str(), entry.file.c_str()) == 0; break;
-        case Method::kLink: moved = ::link(file.c_str(), entry.file.c_str()) == 0 || copy_file(file, entry.file); break;
-        case Method::kCopy: moved = copy_file(file, entry.file); break;
+        case Method::kMove: moved = host_rename_new_at(AT_FDCWD, file, AT_FDCWD, entry.file) == 0; break;
+        case Method::kLink: moved = ::link(file.c_str(), entry.file.c_str()) == 0 || copy_in(file, entry.file); break;
+        case Method::kCopy: moved = copy_in(file, entry.file); break;
     }
     if (!moved) {
+        drop(reserved);
+        return false;
+    }
+    if (!complete(reserved)) {
+        // No record, no entry: the file goes back where it was.
         const int e = errno;
-        ::unlink(entry.info.c_str());
+        if (method == Method::kMove) host_rename_new_at(AT_FDCWD, entry.file, AT_FDCWD, file);
+        else ::unlink(entry.file.c_str());
         errno = e;
         return false;
     }

@@ -4,7 +4,9 @@
 // A file goes to the home trash ($XDG_DATA_HOME/Trash, by default ~/.local/share/Trash) when that
 // lies on the file's file system (and nowhere else when the home trash cannot be made there),
 // else to the file system's own $topdir/.Trash/$UID (when the administrator made .Trash, sticky
-// and no link) or $topdir/.Trash-$UID. Each trashed file gets files/NAME and
+// and no link, and $UID is the user's own folder that nobody else may write) or
+// $topdir/.Trash-$UID (the same). The home trash may lie behind links that the user or the system
+// made. Each trashed file gets files/NAME and
 // info/NAME.trashinfo with its original path and the time of deletion; NAME is unique in that
 // trash (shortened when the record's name would be too long for the file system).
 #pragma once

@@ -37,6 +37,7 @@
 #include "host/output/snapshot.h"
 #include "host/frontends/terminal/terminal_keys.h"
 #include "host/frontends/terminal/terminal_render.h"
+#include "pc/drive/created_file.h"
 #include "pc/dos/dos.h"
 #include "pc/keyboard.h"
 #include "pc/adapters/video_system.h"
@@ -101,7 +102,7 @@ volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_interrupts = 0;
 volatile sig_atomic_t g_resumed = 0;
 
-// SIGTERM is a close request when the launcher watches for it (close_request.h).
+// SIGTERM and SIGHUP are close requests when the launcher watches for them (close_request.h).
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH};
 
@@ -120,6 +121,7 @@ void give_back_at_exit() {
 
 // The terminal first, then the signal's own default action (ending the process).
 void on_fatal(int signal_number) {
+    pc::remove_unfinished();
     give_back();
     g_borrowed.active = 0;
     ::signal(signal_number, SIG_DFL);
@@ -128,9 +130,12 @@ void on_fatal(int signal_number) {
 
 // The first Ctrl+C asks the program to end (a close request, as closing the window is); a
 // second one ends the process at once.
+void end_by_interrupt() { on_fatal(SIGINT); }
+
 void on_interrupt(int signal_number) {
     if (g_interrupts != 0) {
-        on_fatal(signal_number);
+        // Not in the middle of a file the host is writing: that finishes or undoes itself first.
+        pc::end_after_file_work(end_by_interrupt);
         return;
     }
     g_interrupts = 1;
@@ -186,6 +191,47 @@ term::PixelMode pixel_mode_of(TerminalImages images) {
     return term::detect_pixel_mode(environ);
 }
 
+// Does the terminal show the images TERM says it does? TERM=xterm-kitty inside tmux, or over a
+// connection to another terminal, names a terminal that is not the one answering. The terminal
+// is asked (kitty: a query image; sixel: its device attributes) and its device attributes, which
+// every terminal gives, end the wait. A terminal that answers nothing within the time gets half
+// blocks too. Bytes typed meanwhile are dropped.
+bool terminal_shows_images(int in, int out, term::PixelMode mode, const struct termios& raw, const struct termios& saved) {
+    if (mode != term::PixelMode::kKitty && mode != term::PixelMode::kSixel) return true;  // iTerm has no query
+    if (::tcsetattr(in, TCSADRAIN, &raw) != 0) return true;  // cannot ask: as TERM says
+    std::string query;
+    if (mode == term::PixelMode::kKitty) query = "\x1B_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1B\\";
+    query += "\x1B[c";
+    write_all(out, query.data(), query.size());
+    std::string answer;
+    bool attributes = false;
+    constexpr int kAnswerMs = 2000;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerMs);
+    while (!attributes) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        struct pollfd p{in, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char buffer[256];
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<size_t>(n));
+        // The device attributes: ESC [ ? ... c
+        const size_t at = answer.find("\x1B[?");
+        attributes = at != std::string::npos && answer.find('c', at) != std::string::npos;
+    }
+    ::tcsetattr(in, TCSADRAIN, &saved);
+    if (!attributes) return false;
+    if (mode == term::PixelMode::kKitty) return answer.find("\x1B_Gi=31;OK") != std::string::npos;
+    // Sixel: attribute 4 among the device attributes.
+    const size_t at = answer.find("\x1B[?");
+    std::string params = answer.substr(at + 3, answer.find('c', at) - at - 3);
+    params = ";" + params + ";";
+    return params.find(";4;") != std::string::npos;
+}
+
 // The generation also moves when the same bytes are written again; the terminal only needs a
 // picture that looks different.
 bool looks_different(const pc::video::Frame& a, const pc::video::Frame& b) {
@@ -225,7 +271,15 @@ public:
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
 
-        renderer_.emplace(pixel_mode_of(options_.images), term::detect_colour_depth(environ), environ);
+        term::PixelMode mode = pixel_mode_of(options_.images);
+        if (options_.images == TerminalImages::kDetect && !terminal_shows_images(in, out, mode, raw, saved)) {
+            const char* name = std::getenv("TERM");
+            hold(2, std::string("tavro: the terminal did not answer that it shows ") +
+                        (mode == term::PixelMode::kKitty ? "kitty" : "sixel") + " images (TERM=" + (name ? name : "") +
+                        "); it shows half blocks (--term= chooses)\n");
+            mode = term::PixelMode::kSymbols;
+        }
+        renderer_.emplace(mode, term::detect_colour_depth(environ), environ);
         std::string leave;
         if (renderer_->mode() == term::PixelMode::kKitty) leave += kKittyDeleteImages;
         // The Linux console has no alternate screen: the picture would stay under the shell's
@@ -253,7 +307,7 @@ public:
         if (!exit_hook) exit_hook = std::atexit(give_back_at_exit) == 0;
         install(SIGINT, on_interrupt);
         for (int s : kFatalSignals)
-            if (s != SIGTERM || !close_signals_watched()) install(s, on_fatal);
+            if ((s != SIGTERM && s != SIGHUP) || !close_signals_watched()) install(s, on_fatal);
         set_close_restore(give_back_at_exit);
         install(SIGTSTP, on_stop);
         install(SIGWINCH, on_resize);
