@@ -106,7 +106,8 @@ void remove_cleanup_handlers() {
 }
 
 bool write_file(const std::string& path, const std::string& text) {
-    const int error = pc::host_create_file(pc::host_folder_of(path), pc::host_leaf_of(path), text, 0600);
+    // A list for this run only, in its private folder: nothing to keep across a crash.
+    const int error = pc::host_create_file(pc::host_folder_of(path), pc::host_leaf_of(path), text, 0600, false);
     errno = error;
     return error == 0;
 }

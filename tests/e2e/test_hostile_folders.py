@@ -274,15 +274,13 @@ SHIM = r"""
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-/* fsync, slowed at its Nth call in the process (0: every call), leaving a mark first. */
-static int calls;
-int fsync(int fd) {
-    static int (*real)(int);
-    if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
-    const char *at = getenv("SLOW_FSYNC_AT"), *mark = getenv("SLOW_MARK"), *ms = getenv("SLOW_MS");
-    ++calls;
+/* fsync (and fchmod, which every created file gets before it is named), slowed at its Nth call
+   in the process (0: every call), leaving a mark first. */
+static void slow(const char *at, int calls) {
+    const char *mark = getenv("SLOW_MARK"), *ms = getenv("SLOW_MS");
     if (at && (atoi(at) == 0 || atoi(at) == calls)) {
         if (mark) {
             int m = open(mark, O_WRONLY | O_CREAT | O_APPEND, 0666);
@@ -297,7 +295,20 @@ int fsync(int fd) {
             clock_gettime(CLOCK_MONOTONIC, &now);
         } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < wait);
     }
+}
+int fsync(int fd) {
+    static int (*real)(int);
+    static int calls;
+    if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+    slow(getenv("SLOW_FSYNC_AT"), ++calls);
     return real(fd);
+}
+int fchmod(int fd, mode_t mode) {
+    static int (*real)(int, mode_t);
+    static int calls;
+    if (!real) real = (int (*)(int, mode_t))dlsym(RTLD_NEXT, "fchmod");
+    slow(getenv("SLOW_FCHMOD_AT"), ++calls);
+    return real(fd, mode);
 }
 """
 
@@ -618,7 +629,9 @@ def jobs_signals(work, shim):
         out = os.path.join(folder, "out-%d" % sig)
         os.makedirs(out)
         mark = os.path.join(work, "jobs-mark-%d" % sig)
-        env = dict(os.environ, LD_PRELOAD=shim, SLOW_FSYNC_AT="0", SLOW_MS="300", SLOW_MARK=mark)
+        # Exports are not synced (a re-run makes them again): each is caught as it is given its
+        # mode, in the middle of being made.
+        env = dict(os.environ, LD_PRELOAD=shim, SLOW_FCHMOD_AT="0", SLOW_MS="300", SLOW_MARK=mark)
         p = subprocess.Popen([BINARY, "--display=none", "--jobs=2", "--export=" + out] + names, cwd=folder, env=env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         if not check(wait_for(mark, p), "--jobs: no export began"):

@@ -151,6 +151,7 @@ std::string write_export(const std::string& folder, const std::string& host_path
     std::string path;
     {
         std::unique_ptr<pc::CreatedFile> file = pc::CreatedFile::begin(dir_fd, e);
+        if (file) file->without_sync();  // made again by a re-run; a kill leaves it whole or absent
         if (file && file->write(png)) {
             for (int n = 1; n < 10000; ++n) {
                 const std::string name = n == 1 ? leaf + ".png" : leaf + "." + std::to_string(n) + ".png";

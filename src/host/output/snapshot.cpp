@@ -186,7 +186,7 @@ bool frames_differ(const pc::video::Frame& a, const pc::video::Frame& b) {
 bool write_png(const std::string& path, const pc::video::Frame& frame, std::string& error) {
     std::string bytes;
     if (!png_bytes(frame, bytes, error)) return false;
-    if (const int e = pc::host_create_file(pc::host_folder_of(path), pc::host_leaf_of(path), bytes, 0644)) {
+    if (const int e = pc::host_create_file(pc::host_folder_of(path), pc::host_leaf_of(path), bytes, 0644, false)) {
         error = "cannot write " + path + ": " + std::strerror(e);
         return false;
     }
@@ -247,6 +247,9 @@ bool SnapshotSeries::save_labelled(const pc::video::Frame& frame, const std::str
     std::unique_ptr<pc::CreatedFile> picture = pc::CreatedFile::begin(dir_fd, e);
     std::unique_ptr<pc::CreatedFile> text;
     if (picture && frame.text) text = pc::CreatedFile::begin(dir_fd, e);
+    // Screens replace nothing and a run makes them again: a kill leaves them whole or absent.
+    if (picture) picture->without_sync();
+    if (text) text->without_sync();
     if (picture && (!frame.text || text)) {
         picture->write(png);
         if (text) text->write(frame_text(frame));
@@ -280,6 +283,7 @@ bool SnapshotSeries::save_labelled(const pc::video::Frame& frame, const std::str
                 e = 0;
                 text = pc::CreatedFile::begin(dir_fd, e);
                 if (text) {
+                    text->without_sync();
                     text->write(frame_text(frame));
                     e = text->error();
                 }

@@ -173,12 +173,12 @@ int CreatedFile::publish(const std::string& name, mode_t mode, uid_t uid, gid_t 
         }
         // After the owner: a change of owner clears the set-id bits.
         if (::fchmod(fd_, mode & 07777) != 0) return error_ = errno;
-        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return error_ = errno;
+        if (synced_ && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return error_ = errno;
         prepared_ = true;
     }
     const int error = link_under(name);
     if (error != 0) return error;  // EEXIST: the caller may try another name
-    ::fsync(dir_fd_);
+    if (synced_) ::fsync(dir_fd_);
     const int fd = fd_;
     fd_ = -1;
     temporary_.clear();
@@ -200,7 +200,8 @@ void CreatedFile::abandon() {
     temporary_.clear();
 }
 
-int host_create_file(const std::string& dir, const std::string& name, std::string_view bytes, mode_t mode) {
+int host_create_file(const std::string& dir, const std::string& name, std::string_view bytes, mode_t mode,
+                     bool synced) {
     const int dir_fd = host_open_folder(dir);
     if (dir_fd < 0) return errno;
     int error = 0;
@@ -208,6 +209,7 @@ int host_create_file(const std::string& dir, const std::string& name, std::strin
         FileWork work;
         std::unique_ptr<CreatedFile> file = CreatedFile::begin(dir_fd, error);
         if (file) {
+            if (!synced) file->without_sync();
             file->write(bytes);
             error = file->publish(name, mode);
         }

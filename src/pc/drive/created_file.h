@@ -66,6 +66,12 @@ public:
     int publish(const std::string& name, mode_t mode, uid_t uid = static_cast<uid_t>(-1), gid_t gid = static_cast<gid_t>(-1));
     // Removes the unpublished file.
     void abandon();
+    // For a file that replaces nothing and can be made again (an export, a snapshot, a list
+    // file): it is not put on the disk before it is named. A kill or a signal still leaves its
+    // name with the whole file or with none; only a crash of the whole system may leave the name
+    // with less. Files that stand for the user's own (W's pictures, the trash's copies) keep the
+    // sync.
+    void without_sync() { synced_ = false; }
 
 private:
     CreatedFile(int dir_fd, int fd, std::string temporary_name)
@@ -76,12 +82,14 @@ private:
     int fd_;
     std::string temporary_;  // empty: an unnamed file
     bool prepared_ = false;  // mode set and synced
+    bool synced_ = true;     // put on the disk before it is named
     int error_ = 0;
 };
 
 // Writes `bytes` as a new file `name` in the folder `dir`, whole or not at all, never replacing
 // an entry: 0, or the errno.
-int host_create_file(const std::string& dir, const std::string& name, std::string_view bytes, mode_t mode);
+int host_create_file(const std::string& dir, const std::string& name, std::string_view bytes, mode_t mode,
+                     bool synced = true);
 
 // A file operation under way: the process is not ended in the middle of it. While one is held, a
 // deadline that comes is kept back and run (by the hook) when the last one ends.
