@@ -29,7 +29,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -172,15 +171,8 @@ public:
         report_first_picture_ = env_set("TAVRO_REPORT_FIRST_PICTURE");
     }
 
-    ~Window() override {
-        join_start(false);
-        close_sdl();
-    }
+    ~Window() override { close_sdl(); }
 
-    // What can fail at once (no display, no server) is known before this returns; SDL's start
-    // and the window's creation, the bulk of the cost, go on in a thread of their own while the
-    // program reads and decodes its picture, and are joined at the first poll that needs the
-    // window (the first picture, a wait, an event to look at).
     bool open(std::string& error) {
         // The driver is named outright: a user's SDL_VIDEODRIVER or SDL's own fallback list must
         // never put the viewer on a display nobody sees.
@@ -189,7 +181,6 @@ public:
             error = "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
             return false;
         }
-        driver_ = driver;
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
         if (driver[0] == 'x') let_late_wakeups_pass();
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -197,48 +188,52 @@ public:
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // A picture left on screen does not keep the desktop awake.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-
         // Without a session bus (a bare X server, ssh -X) SDL's input-method set-up would have
         // D-Bus autolaunch one, a fork and exec that cost more than the rest of opening the
         // window and leaves a daemon behind. A viewer reads keys by scancode and needs no bus.
         // Likewise its X input method is opened in the user's locale, which for a UTF-8 locale
-        // means reading and parsing the whole compose table: the C locale's is empty. The
-        // environment is changed here, in the only thread, and put back once SDL has started.
-        no_bus_ = !env_set("DBUS_SESSION_BUS_ADDRESS");
-        if (no_bus_) ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-        if (const char* lc_all = std::getenv("LC_ALL")) saved_lc_all_ = lc_all;
+        // means reading and parsing the whole compose table: the C locale's is empty.
+        const bool no_bus = !env_set("DBUS_SESSION_BUS_ADDRESS");
+        if (no_bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        const char* lc_all = std::getenv("LC_ALL");
+        const std::optional<std::string> saved_lc_all =
+            lc_all != nullptr ? std::optional<std::string>(lc_all) : std::nullopt;
         ::setenv("LC_ALL", "C", 1);
+        const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+        if (saved_lc_all) ::setenv("LC_ALL", saved_lc_all->c_str(), 1);
+        else ::unsetenv("LC_ALL");
+        if (no_bus) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (started != 0) {
+            const char* name = std::getenv(driver[0] == 'x' ? "DISPLAY" : "WAYLAND_DISPLAY");
+            error = std::string(driver) + " display " + name + ": " + SDL_GetError();
+            return false;
+        }
+        sdl_started_ = true;
 
-        // The machine has not started yet: its screen is read here, not from the thread.
         machine_.video().render(frame_);
         corrected_ = corrected_of(frame_);
+        int reduced = 0;
+        const Extent size = window_size(corrected_, options_.scale, desktop(), &reduced);
+        if (reduced > 0)
+            std::fprintf(stderr, "tavro: --scale=%d does not fit the desktop; using --scale=%d\n", options_.scale,
+                         reduced);
+        // Hidden until there is something worth showing (see present()).
+        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+        if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        window_ = SDL_CreateWindow("TAVRO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                                   size.height, flags);
+        if (window_ == nullptr) {
+            error = std::string("cannot create a window: ") + SDL_GetError();
+            return false;
+        }
+        requested_ = size;
+        SDL_StopTextInput();  // keys come by scancode; no input method in between
+        wake_event_ = SDL_RegisterEvents(1);
+        start_waker();
         generation_ = machine_.video().generation();
         have_frame_ = frame_.width > 0;
         dirty_ = true;  // shown at the first presentation
         opened_ = Clock::now();
-        starting_ = true;
-        sigset_t all, old;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &old);  // signals stay with the main thread
-        starter_ = std::thread([this] {
-            start_ok_ = start_window(start_error_);
-            started_.store(true, std::memory_order_release);
-        });
-        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        // Meanwhile: a display that is not there, or does not let us in, is found before the
-        // program starts (the launcher can still go on without a window), not after.
-        // (Without that check, on Wayland, SDL's start is waited for here.)
-        if (driver[0] != 'x' || !x_server_answers()) {
-            join_start(false);
-            if (driver[0] != 'x' && start_ok_) {
-                start_waker();
-                return true;
-            }
-            error = start_ok_ ? std::string("x11 display ") + std::getenv("DISPLAY") + ": cannot connect to the X server"
-                              : start_error_;
-            close_sdl();
-            return false;
-        }
         return true;
     }
 
@@ -246,11 +241,6 @@ public:
     bool closing() const override { return closed_ || close_requested(); }
 
     void poll(bool waiting) override {
-        if (starting_) {
-            // Until the window is there, a working program is not held up: nothing to show yet.
-            if (!waiting && !close_requested() && !started_.load(std::memory_order_acquire)) return;
-            join_start();
-        }
         if (closed_) return;
         if (close_requested()) {
             close_window();
@@ -281,7 +271,6 @@ public:
     }
 
     void finish() override {
-        join_start();
         if (series_ && !series_failed_ && sdl_started_) {
             pc::video::Frame last;
             machine_.video().render(last);
@@ -291,74 +280,6 @@ public:
     }
 
 private:
-    // SDL's start and the window's creation, in the starter thread.
-    bool start_window(std::string& error) {
-        const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
-        if (started != 0) {
-            const char* name = std::getenv(driver_[0] == 'x' ? "DISPLAY" : "WAYLAND_DISPLAY");
-            error = std::string(driver_) + " display " + name + ": " + SDL_GetError();
-            return false;
-        }
-        sdl_started_ = true;
-
-        int reduced = 0;
-        const Extent size = window_size(corrected_, options_.scale, desktop(), &reduced);
-        if (reduced > 0)
-            std::fprintf(stderr, "tavro: --scale=%d does not fit the desktop; using --scale=%d\n", options_.scale,
-                         reduced);
-        // Hidden until there is something worth showing (see present()).
-        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
-        if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        window_ = SDL_CreateWindow("TAVRO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
-                                   size.height, flags);
-        if (window_ == nullptr) {
-            error = std::string("cannot create a window: ") + SDL_GetError();
-            return false;
-        }
-        requested_ = size;
-        SDL_StopTextInput();  // keys come by scancode; no input method in between
-        wake_event_ = SDL_RegisterEvents(1);
-        return true;
-    }
-
-    // The window's start joined. A failure this late (the server answered, SDL still could not
-    // start) ends the run as a close would, with the reason on standard error.
-    void join_start(bool report = true) {
-        if (!starting_) return;
-        starting_ = false;
-        if (starter_.joinable()) starter_.join();
-        if (saved_lc_all_) ::setenv("LC_ALL", saved_lc_all_->c_str(), 1);
-        else ::unsetenv("LC_ALL");
-        if (no_bus_) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        if (!report) return;
-        if (!start_ok_) {
-            std::fprintf(stderr, "tavro: cannot open a window: %s\n", start_error_.c_str());
-            closed_ = true;
-            request_close(0);
-            return;
-        }
-        start_waker();
-    }
-
-    // A connection to the X server of DISPLAY opened and closed, through the XCB that Xlib (and
-    // so SDL) already loaded: XCB connections are independent of each other and of the thread,
-    // so this runs beside SDL's start.
-    static bool x_server_answers() {
-        void* xcb = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
-        if (xcb == nullptr) return true;  // SDL says why it cannot start
-        using Connect = void* (*)(const char*, int*);
-        using HasError = int (*)(void*);
-        using Disconnect = void (*)(void*);
-        const auto connect = reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect"));
-        const auto has_error = reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error"));
-        const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect"));
-        if (connect == nullptr || has_error == nullptr || disconnect == nullptr) return true;
-        void* connection = connect(nullptr, nullptr);
-        const bool answers = connection != nullptr && has_error(connection) == 0;
-        disconnect(connection);
-        return answers;
-    }
-
     static Extent corrected_of(const pc::video::Frame& f) {
         return aspect_size(f.width, f.height, f.aspect_x, f.aspect_y);
     }
@@ -648,14 +569,6 @@ private:
     std::thread waker_;
     int stop_pipe_[2] = {-1, -1};
     bool report_first_picture_ = false;
-    const char* driver_ = "x11";
-    bool starting_ = false;
-    std::thread starter_;
-    std::atomic<bool> started_{false};
-    bool start_ok_ = false;
-    std::string start_error_;
-    bool no_bus_ = false;
-    std::optional<std::string> saved_lc_all_;
 
     pc::video::Frame frame_;
     Extent corrected_;
