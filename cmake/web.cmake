@@ -4,6 +4,12 @@ if(NOT EMSCRIPTEN)
   message(FATAL_ERROR "TAVRO_WEB needs the Emscripten toolchain: run scripts/build-web.sh")
 endif()
 
+# Size first: the whole page is downloaded (and its .wasm compiled) before the first picture, and
+# a smaller module also starts sooner. -Os keeps the loops fast enough for the program's work;
+# the link's -Oz shrinks what Asyncify adds on top. (The last -O on the command line wins.)
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG")
+set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG")
+
 # The program ends through an exception (DOS 4Ch), and the page runs it again afterwards.
 target_compile_options(tavro_pc PUBLIC -fexceptions)
 
@@ -18,8 +24,10 @@ target_link_libraries(tavro-web PRIVATE tavro_viewer)
 # Asyncify: the program's waits (a key, a time) give the browser its turn and resume later.
 # Everything is in the page: no file is fetched at run time, so it opens from file:// too.
 set(TAVRO_WEB_LINK_OPTIONS
-  -fexceptions -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=262144 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
+  -Oz -fexceptions -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=262144 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
   -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS -sENVIRONMENT=web -sEXIT_RUNTIME=0
+  # A small allocator: the program allocates little and seldom.
+  -sMALLOC=emmalloc
   -sMODULARIZE=1 -sEXPORT_NAME=createTavro)
 option(TAVRO_WEB_SINGLE_FILE "Put the .wasm inside the .js (pages opened from file:// cannot fetch it)" ON)
 if(TAVRO_WEB_SINGLE_FILE)
