@@ -124,13 +124,12 @@ bool png_bytes(const pc::video::Frame& frame, std::string& bytes, std::string& e
         return false;
     }
     const void* map = colormap.empty() ? nullptr : colormap.data();
-    png_alloc_size_t size = 0;
-    bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, buffer, 0, map) != 0;
-    if (ok) {
-        bytes.resize(size);
-        ok = png_image_write_to_memory(&image, bytes.data(), &size, 0, buffer, 0, map) != 0;
-        bytes.resize(size);
-    }
+    // Compressed once, into room for the largest PNG the picture can make (asking libpng for the
+    // size first would compress it twice).
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+    bytes.resize(size);
+    const bool ok = png_image_write_to_memory(&image, bytes.data(), &size, 0, buffer, 0, map) != 0;
+    bytes.resize(ok ? size : 0);
     if (!ok) error = std::string("cannot make the PNG: ") + image.message;
     png_image_free(&image);
     return ok;
