@@ -20,6 +20,7 @@
 #include "viewer/control/viewer.h"
 #include "viewer/formats/picture.h"
 #include "viewer/formats/registry.h"
+#include "viewer/formats/writers.h"
 #include "viewer/runtime/files.h"
 #include "viewer/runtime/near_heap.h"
 #include "viewer/screen/screen.h"
@@ -124,12 +125,7 @@ std::string output_name(Program& p, uint16_t format) {
 // Bytes of palette data the picture's record really holds after its kind byte.
 uint16_t record_data_bytes(Program& p, uint16_t record) {
     if (record == 0) return 0;
-    uint16_t held = palette_data_length(p.near_ref<uint8_t>(record));
-    uint16_t payload = 0;
-    if (near_block_bytes(p, record, payload)) {
-        held = std::min<uint16_t>(held, payload > 0 ? static_cast<uint16_t>(payload - 1) : 0);
-    }
-    return held;
+    return palette_record_held(p, record, palette_data_length(p.near_ref<uint8_t>(record)));
 }
 
 // The part of the palette the write carries in place of the picture's own: the entries of the

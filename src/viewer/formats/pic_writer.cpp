@@ -27,14 +27,17 @@ void put_word(uint8_t* at, uint16_t v) {
 
 }  // namespace
 
+uint16_t palette_record_held(Program& p, uint16_t record, uint16_t wanted) {
+    if (record == 0) return 0;
+    // The kind byte is the block's first payload byte.
+    uint16_t payload = 0;
+    if (!near_block_bytes(p, record, payload)) return wanted;
+    return std::min<uint16_t>(wanted, payload > 0 ? static_cast<uint16_t>(payload - 1) : 0);
+}
+
 void palette_record_data(Program& p, uint16_t record, uint8_t* out, uint16_t wanted) {
     std::memset(out, 0, wanted);
-    if (record == 0) return;
-    // The kind byte is the block's first payload byte.
-    uint16_t held = wanted, payload = 0;
-    if (near_block_bytes(p, record, payload)) {
-        held = std::min<uint16_t>(wanted, payload > 0 ? static_cast<uint16_t>(payload - 1) : 0);
-    }
+    const uint16_t held = palette_record_held(p, record, wanted);
     if (held > 0) std::memcpy(out, p.near_ptr(static_cast<uint16_t>(record + 1), held), held);
 }
 

@@ -29,6 +29,8 @@ uint16_t img_pack_line(const uint8_t* source, uint8_t* destination, uint16_t cou
 // record read from a PIC file may hold fewer bytes than its kind calls for; what its heap block
 // does not hold is given as 0, so no writer ever reads past the record.
 void palette_record_data(Program& p, uint16_t record, uint8_t* out, uint16_t wanted);
+// How many of the first `wanted` data bytes the record's heap block really holds.
+uint16_t palette_record_held(Program& p, uint16_t record, uint16_t wanted);
 
 // Lines of this many bytes or more cannot be written as PCX, PIC or IMG: those formats' line
 // arithmetic is signed 16-bit.
